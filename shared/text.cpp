@@ -1,0 +1,65 @@
+#include "shared/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vx {
+
+Text text_from_bytes(const Bytes& bytes) {
+  auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+  return Text(bytes.begin(), end);
+}
+
+Text int_text(long long value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%lld", value);
+  return buffer;
+}
+
+Text float_text(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.13g", value);
+  return buffer;
+}
+
+namespace {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+double leading_number(std::string_view text) {
+  // Parsed by hand rather than with strtod: the result must not depend on the C locale's
+  // decimal point, and hexadecimal or "inf"/"nan" forms are not numbers to a user.
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+  double value = 0;
+  bool any_digit = false;
+  for (; i < text.size() && is_digit(text[i]); ++i) {
+    value = value * 10 + (text[i] - '0');
+    any_digit = true;
+  }
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && is_digit(text[i]); ++i, scale /= 10) {
+      value += (text[i] - '0') * scale;
+      any_digit = true;
+    }
+  }
+  if (!any_digit) return 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    bool exp_negative = false;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exp_negative = text[j++] == '-';
+    if (j < text.size() && is_digit(text[j])) {
+      int exponent = 0;
+      for (; j < text.size() && is_digit(text[j]); ++j) exponent = std::min(exponent * 10 + (text[j] - '0'), 9999);
+      value *= std::pow(10.0, exp_negative ? -exponent : exponent);
+    }
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace vx

@@ -1,0 +1,35 @@
+// Texts and bytes as the whole suite uses them.
+//
+// A text is a GBK byte string (code page 936): a Chinese character is two bytes, and every
+// length, cut and comparison counts bytes. Comparisons are exact and case-sensitive; the
+// suite never converts a text to another encoding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+using Text = std::string;
+using Bytes = std::vector<std::uint8_t>;
+
+// The bytes before the first zero byte, as a text (all of them when there is none).
+Text text_from_bytes(const Bytes& bytes);
+
+// A GBK lead byte: the first byte of a two-byte character.
+inline bool is_gbk_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+// An integer in decimal, no zero fill, a minus sign when negative ("%d").
+Text int_text(long long value);
+
+// A floating-point value in general notation, up to 13 significant digits, no trailing
+// zeros ("%.13g").
+Text float_text(double value);
+
+// The leading number of a text: optional blanks, an optional sign, digits with an optional
+// fraction and exponent. 0 when the text does not start with a number.
+double leading_number(std::string_view text);
+
+}  // namespace vx

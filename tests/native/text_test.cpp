@@ -1,0 +1,50 @@
+#include "shared/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(GbkLiteral, ChineseLiteralIsCompiledToGbkBytes) {
+  const vx::Text text = "关机";
+  ASSERT_EQ(text.size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>(text[0]), 0xB9);
+  EXPECT_EQ(static_cast<unsigned char>(text[1]), 0xD8);
+  EXPECT_EQ(static_cast<unsigned char>(text[2]), 0xBB);
+  EXPECT_EQ(static_cast<unsigned char>(text[3]), 0xFA);
+  EXPECT_TRUE(vx::is_gbk_lead_byte(static_cast<unsigned char>(text[0])));
+}
+
+TEST(TextFromBytes, StopsAtTheFirstZeroByte) {
+  EXPECT_EQ(vx::text_from_bytes({'5', '.', '6'}), "5.6");
+  EXPECT_EQ(vx::text_from_bytes({'a', 0, 'b'}), "a");
+  EXPECT_EQ(vx::text_from_bytes({0, 'b'}), "");
+  EXPECT_EQ(vx::text_from_bytes({}), "");
+}
+
+TEST(NumberTexts, IntegersAndGeneralNotation) {
+  EXPECT_EQ(vx::int_text(0), "0");
+  EXPECT_EQ(vx::int_text(2010), "2010");
+  EXPECT_EQ(vx::int_text(-7), "-7");
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, "0"}, Case{1.5, "1.5"}, Case{100, "100"}, Case{1.0 / 3, "0.3333333333333"},
+                        Case{123.45, "123.45"}, Case{1e20, "1e+20"}, Case{-2.5, "-2.5"}}) {
+    EXPECT_EQ(vx::float_text(c.value), c.text) << c.value;
+  }
+}
+
+TEST(LeadingNumber, ReadsTheNumberAtTheStartOrZero) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  for (const Case& c : {Case{"2013", 2013}, Case{"12abc", 12}, Case{"  7", 7}, Case{"-3.5x", -3.5},
+                        Case{"+4", 4}, Case{"abc", 0}, Case{"", 0}, Case{"-", 0}, Case{".5", 0.5},
+                        Case{"1e3", 1000}, Case{"2e", 2}, Case{"年", 0}, Case{"0x10", 0}}) {
+    EXPECT_DOUBLE_EQ(vx::leading_number(c.text), c.value) << c.text;
+  }
+}
+
+}  // namespace
