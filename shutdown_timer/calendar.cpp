@@ -7,7 +7,8 @@ namespace powoff {
 Text decimal_text(int value) { return vx::int_text(value); }
 
 Text two_digit_text(int value) {
-  Text text = "0" + decimal_text(value);
+  Text text(1, '0');
+  text += decimal_text(value);
   return text.substr(text.size() - 2);
 }
 

@@ -17,7 +17,10 @@ struct DateTime {
   int hour = 0;
   int minute = 0;
   int second = 0;
-  friend bool operator==(const DateTime&, const DateTime&) = default;
+  friend bool operator==(const DateTime& a, const DateTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.second == b.second;
+  }
 };
 
 // The earliest date: what a text that is no date converts to (a Friday).

@@ -11,7 +11,7 @@ packages=(
   googletest
   wine64 wine
   xvfb x11-utils xauth
-  fonts-wqy-zenhei
+  fonts-wqy-zenhei fonts-arphic-uming fonts-wine
   imagemagick
   nginx-light
   zip unzip curl

@@ -1,0 +1,13 @@
+#include "shared/win/timer.h"
+
+namespace vx::win {
+
+void Timer::set_period(int milliseconds) {
+  period_ = milliseconds > 0 ? milliseconds : 0;
+  if (period_ > 0)
+    SetTimer(owner_, kId, static_cast<UINT>(period_), nullptr);  // same id: replaces a running one
+  else
+    KillTimer(owner_, kId);
+}
+
+}  // namespace vx::win

@@ -1,0 +1,69 @@
+// Windows as data: a table of controls per window, turned into child windows by one builder.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "shared/text.h"
+
+namespace vx::win {
+
+enum class ControlKind {
+  kLabel,              // static text
+  kGroupBox,           // a frame with an optional caption; may contain controls
+  kPictureBox,         // static bitmap, filled by the window after building
+  kComboDropDown,      // editable drop-down combo box (CBS_DROPDOWN)
+  kComboDropDownList,  // drop-down list, not editable (CBS_DROPDOWNLIST)
+  kPushButton,
+};
+
+enum ControlFlags : unsigned {
+  kVisible = 1u << 0,
+  kDisabled = 1u << 1,
+  kTabStop = 1u << 2,
+  kCentred = 1u << 3,  // labels: centred text
+};
+
+struct ControlSpec {
+  int id;            // the control identifier, the key of WM_COMMAND and of find_control
+  const char* name;  // the control's name in the window data
+  ControlKind kind;
+  int x, y, width, height;  // relative to the parent
+  int parent_id;            // 0 for the window, otherwise a group box earlier in the table
+  const char* text;
+  unsigned flags;
+};
+
+struct WindowSpec {
+  const char* class_name;
+  const char* title;
+  int width, height;  // outer size
+  DWORD style;
+  DWORD ex_style;
+};
+
+// A drop-down combo box is created at least this high so that its list shows several rows.
+inline constexpr int kMinimumComboHeight = 160;
+
+// Registers the class (once) and creates the window centred on the screen. `parameter`
+// reaches the procedure as CREATESTRUCT::lpCreateParams.
+HWND create_centred_window(HINSTANCE instance, const WindowSpec& spec, HWND owner, WNDPROC procedure,
+                           HICON icon, void* parameter);
+
+// Creates the table's controls in order, all in `font`. A group box that contains controls
+// hands their notifications (WM_COMMAND, WM_CTLCOLOR*) on to the window, so one window
+// procedure handles every control.
+void build_controls(HWND window, const ControlSpec* table, std::size_t count, HFONT font);
+template <std::size_t N>
+void build_controls(HWND window, const ControlSpec (&table)[N], HFONT font) {
+  build_controls(window, table, N, font);
+}
+
+// A control of the window by identifier, at any depth.
+HWND find_control(HWND window, int id);
+
+// The window text as GBK bytes.
+Text window_text(HWND window);
+
+}  // namespace vx::win

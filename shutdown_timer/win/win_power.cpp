@@ -1,0 +1,39 @@
+#include "shutdown_timer/win/win_power.h"
+
+#include <windows.h>
+
+namespace powoff::win {
+
+bool WindowsPower::is_nt_family() {
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  GetVersionExA(&version);
+#pragma GCC diagnostic pop
+  return version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+bool WindowsPower::adjust_shutdown_privilege() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
+  SetLastError(0);
+  AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  // AdjustTokenPrivileges succeeds even when it could not enable the privilege; only the
+  // last error (ERROR_NOT_ALL_ASSIGNED) tells.
+  bool granted = GetLastError() == 0;
+  CloseHandle(token);
+  return granted;
+}
+
+bool WindowsPower::exit_windows(unsigned flags) { return ExitWindowsEx(flags, 0) != FALSE; }
+
+bool WindowsPower::set_system_power_state(bool suspend, bool force) {
+  return SetSystemPowerState(suspend, force) != FALSE;
+}
+
+}  // namespace powoff::win

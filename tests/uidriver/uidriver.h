@@ -1,0 +1,58 @@
+// A small driver for UI tests under Wine: finds windows and controls, reads their state and
+// acts as a user does, with real mouse and keyboard input (SendInput).
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace uidriver {
+
+using std::chrono::milliseconds;
+inline constexpr milliseconds kPatience{10000};
+
+// Waits for a condition, letting this thread's own windows run meanwhile; true when it held
+// before the time was up.
+bool wait_until(const std::function<bool()>& condition, milliseconds patience = kPatience);
+
+// A visible top-level window by exact title (GBK) and optional class; null when none came.
+HWND wait_for_window(const std::string& title, const char* class_name = nullptr, milliseconds patience = kPatience);
+// A message box (class "#32770") with that title, whose owner process is `process_id`
+// (0: any process).
+HWND wait_for_message_box(const std::string& title, DWORD process_id = 0, milliseconds patience = kPatience);
+
+HWND control(HWND window, int id);  // by identifier, at any depth
+std::string text(HWND window);      // window text as GBK bytes
+int combo_count(HWND combo);
+int combo_selection(HWND combo);
+bool enabled(HWND window);
+bool visible(HWND window);
+RECT screen_rect(HWND window);
+std::string class_name(HWND window);
+
+// Brings the window's top-level window to the front and clicks the middle of `target` (or
+// the given point in its client area) with the real left button.
+void click(HWND target);
+void click_at(HWND target, POINT client_point);
+// Opens the combo box's list with a click on its arrow and clicks the item, as a user picks.
+void pick(HWND combo, int index);
+// Clicks into an editable combo box or edit, selects its text and types `text` (GBK).
+void type_into(HWND edit_or_combo, const std::string& text);
+// Presses and releases a key on the focused window.
+void press_key(WORD virtual_key);
+// Presses a message box's button by its identifier (IDOK, IDYES, ...).
+void press_button(HWND message_box, int button_id);
+
+// Waits until the process has ended; its exit code, or STILL_ACTIVE when it did not end.
+DWORD wait_for_exit(HANDLE process, milliseconds patience = kPatience);
+
+// Starts a program with its full path as the whole command line; the process information
+// is the caller's to close.
+PROCESS_INFORMATION start_program(const std::string& path);
+
+// Converts between GBK bytes and UTF-8, for readable failure messages.
+std::string utf8(const std::string& gbk);
+
+}  // namespace uidriver

@@ -1,0 +1,230 @@
+// The shared Windows helpers, on windows the tests make themselves.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <thread>
+
+#include "shared/win/timer.h"
+#include "shared/win/window_builder.h"
+#include "shared/win/window_settings.h"
+#include "uidriver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vx::win::ControlKind;
+using vx::win::ControlSpec;
+
+enum { kGroup = 201, kLabel, kCombo, kButton, kEdit = 210 };
+
+constexpr ControlSpec kTable[] = {
+    {kGroup, "分组框1", ControlKind::kGroupBox, 20, 20, 200, 120, 0, "分组", vx::win::kVisible},
+    {kLabel, "标签1", ControlKind::kLabel, 10, 20, 80, 16, kGroup, "标签文字", vx::win::kVisible},
+    {kCombo, "组合框1", ControlKind::kComboDropDownList, 10, 50, 100, 20, kGroup, "",
+     vx::win::kVisible | vx::win::kTabStop},
+    {kButton, "按钮1", ControlKind::kPushButton, 240, 20, 60, 24, 0, "按钮", vx::win::kVisible | vx::win::kDisabled},
+};
+
+// A window of the test's own, with a procedure that counts what reaches it.
+struct TestWindow {
+  static inline int timer_ticks = 0;
+  static inline int commands_from_combo = 0;
+  static inline bool closed = false;
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_TIMER && wparam == vx::win::Timer::kId) ++timer_ticks;
+    if (message == WM_COMMAND && LOWORD(wparam) == kCombo) ++commands_from_combo;
+    if (message == WM_CLOSE) closed = true;
+    return DefWindowProcA(window, message, wparam, lparam);
+  }
+
+  HWND window = nullptr;
+  explicit TestWindow(const char* title, HWND owner = nullptr) {
+    timer_ticks = commands_from_combo = 0;
+    closed = false;
+    const vx::win::WindowSpec spec{"VexoraTestWindow", title, 400, 300, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 0};
+    window = vx::win::create_centred_window(GetModuleHandleA(nullptr), spec, owner, procedure, nullptr, nullptr);
+    vx::win::build_controls(window, kTable, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+    ShowWindow(window, SW_SHOWNORMAL);
+    uidriver::wait_until([this] { return GetForegroundWindow() == window; }, std::chrono::milliseconds(2000));
+  }
+  ~TestWindow() { DestroyWindow(window); }
+};
+
+// Presses Esc without letting the driver handle this thread's messages: they must go
+// through the suite's pre-translation below.
+void press_escape_raw() {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = VK_ESCAPE;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
+// Runs this thread's messages through the suite's pre-translation until the time is up.
+void run_loop_for(std::chrono::milliseconds time) {
+  auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (vx::win::pretranslate_window_settings(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+}
+
+TEST(WindowBuilder, ControlsAtTheirPlacesInTheirParents) {
+  TestWindow w("builder");
+  HWND group = vx::win::find_control(w.window, kGroup);
+  HWND label = vx::win::find_control(w.window, kLabel);
+  HWND combo = vx::win::find_control(w.window, kCombo);
+  HWND button = vx::win::find_control(w.window, kButton);
+  ASSERT_TRUE(group && label && combo && button);
+  EXPECT_EQ(GetParent(label), group);
+  EXPECT_EQ(GetParent(combo), group);
+  EXPECT_EQ(GetParent(button), w.window);
+  RECT r = uidriver::screen_rect(label);
+  POINT origin = {0, 0};
+  ClientToScreen(group, &origin);
+  EXPECT_EQ(r.left - origin.x, 10);
+  EXPECT_EQ(r.top - origin.y, 20);
+  EXPECT_EQ(vx::win::window_text(label), "标签文字");
+  EXPECT_FALSE(IsWindowEnabled(button));
+  EXPECT_TRUE(GetWindowLongPtrA(combo, GWL_STYLE) & WS_TABSTOP);
+  EXPECT_FALSE(GetWindowLongPtrA(label, GWL_STYLE) & WS_TABSTOP);
+  EXPECT_EQ(GetWindowLongPtrA(combo, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
+  // Created at least 160 high, so the list shows several rows.
+  COMBOBOXINFO info = {};
+  info.cbSize = sizeof info;
+  GetComboBoxInfo(combo, &info);
+  SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  RECT list = uidriver::screen_rect(info.hwndList);
+  SendMessageA(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  EXPECT_GE(list.bottom - r.top, 100);
+}
+
+TEST(WindowBuilder, NotificationsOfControlsInAGroupBoxReachTheWindow) {
+  TestWindow w("forwarding");
+  HWND combo = vx::win::find_control(w.window, kCombo);
+  SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("一"));
+  SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("二"));
+  uidriver::pick(combo, 1);
+  EXPECT_GT(TestWindow::commands_from_combo, 0);
+  EXPECT_EQ(uidriver::text(combo), "二");
+}
+
+TEST(Timer, PositivePeriodStartsSettingAgainRestartsZeroStops) {
+  TestWindow w("timer");
+  vx::win::Timer timer(w.window);
+  timer.set_period(50);
+  run_loop_for(400ms);
+  EXPECT_GE(TestWindow::timer_ticks, 3);
+  // Restarting with a long period: no tick comes before it is due.
+  timer.set_period(5000);
+  run_loop_for(20ms);
+  TestWindow::timer_ticks = 0;
+  run_loop_for(300ms);
+  EXPECT_EQ(TestWindow::timer_ticks, 0);
+  timer.set_period(50);
+  run_loop_for(200ms);
+  timer.set_period(-1);
+  EXPECT_EQ(timer.period(), 0);
+  run_loop_for(20ms);
+  TestWindow::timer_ticks = 0;
+  run_loop_for(300ms);
+  EXPECT_EQ(TestWindow::timer_ticks, 0);
+}
+
+TEST(WindowSettings, EscClosesTheWindowEvenWhenAControlHasTheFocus) {
+  TestWindow w("esc");
+  vx::win::apply_window_settings(w.window, {true, false});
+  SetForegroundWindow(w.window);
+  SetFocus(vx::win::find_control(w.window, kCombo));
+  press_escape_raw();
+  run_loop_for(300ms);
+  EXPECT_TRUE(TestWindow::closed);
+}
+
+TEST(WindowSettings, EscDoesNothingWhenTheSettingIsOff) {
+  TestWindow w("no esc");
+  vx::win::apply_window_settings(w.window, {false, false});
+  SetForegroundWindow(w.window);
+  SetFocus(vx::win::find_control(w.window, kCombo));
+  press_escape_raw();
+  run_loop_for(300ms);
+  EXPECT_FALSE(TestWindow::closed);
+}
+
+TEST(WindowSettings, DragAnywhereTakesPressesOnTheSurfaceLabelsAndFramesOnly) {
+  using vx::win::Pretranslation;
+  TestWindow w("drag");
+  vx::win::apply_window_settings(w.window, {true, true});
+  MSG press = {w.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 200), 0, {}};
+  struct Case {
+    HWND target;
+    Pretranslation expected;
+  };
+  const Case cases[] = {
+      {w.window, Pretranslation::kCaptionDrag},
+      {vx::win::find_control(w.window, kGroup), Pretranslation::kCaptionDrag},
+      {vx::win::find_control(w.window, kLabel), Pretranslation::kCaptionDrag},
+      {vx::win::find_control(w.window, kButton), Pretranslation::kNone},
+      {vx::win::find_control(w.window, kCombo), Pretranslation::kNone},
+  };
+  for (const Case& c : cases) {
+    press.hwnd = c.target;
+    EXPECT_EQ(vx::win::classify_message(press), c.expected) << uidriver::class_name(c.target);
+  }
+  vx::win::apply_window_settings(w.window, {true, false});
+  press.hwnd = w.window;
+  EXPECT_EQ(vx::win::classify_message(press), Pretranslation::kNone);
+}
+
+TEST(WindowSettings, DragAnywhereMovesTheWindowWithTheMouse) {
+  TestWindow w("drag for real");
+  vx::win::apply_window_settings(w.window, {true, true});
+  SetForegroundWindow(w.window);
+  run_loop_for(100ms);
+  RECT before = uidriver::screen_rect(w.window);
+  SetCursorPos(before.left + 350, before.top + 250);
+  run_loop_for(100ms);
+  // The drag runs a modal loop on this thread, so the hand that moves the mouse is another.
+  std::thread hand([] {
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &input, sizeof input);
+    for (int step = 0; step < 6; ++step) {
+      Sleep(60);
+      input.mi.dwFlags = MOUSEEVENTF_MOVE;
+      input.mi.dx = -10;
+      input.mi.dy = -8;
+      SendInput(1, &input, sizeof input);
+    }
+    Sleep(100);
+    input.mi.dx = input.mi.dy = 0;
+    input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input, sizeof input);
+  });
+  run_loop_for(1200ms);
+  hand.join();
+  RECT after = uidriver::screen_rect(w.window);
+  EXPECT_LT(after.left, before.left);
+  EXPECT_LT(after.top, before.top);
+}
+
+TEST(HiddenOwner, OwnedWindowsHaveNoTaskbarButton) {
+  HWND owner = vx::win::create_hidden_owner(GetModuleHandleA(nullptr));
+  ASSERT_NE(owner, nullptr);
+  EXPECT_FALSE(IsWindowVisible(owner));
+  TestWindow w("owned", owner);
+  EXPECT_EQ(GetWindow(w.window, GW_OWNER), owner);
+  EXPECT_FALSE(GetWindowLongPtrA(w.window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  DestroyWindow(w.window);
+  w.window = nullptr;
+  DestroyWindow(owner);
+}
+
+}  // namespace
