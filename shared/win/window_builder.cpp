@@ -99,20 +99,24 @@ void build_controls(HWND window, const ControlSpec* table, std::size_t count, HF
   }
 }
 
+namespace {
+struct ControlSearch {
+  int id;
+  HWND found;
+};
+
+// EnumChildWindows calls back with the stdcall convention, which a lambda lacks on i686.
+BOOL CALLBACK match_control_id(HWND child, LPARAM lparam) {
+  auto* search = reinterpret_cast<ControlSearch*>(lparam);
+  if (GetDlgCtrlID(child) != search->id) return TRUE;
+  search->found = child;
+  return FALSE;
+}
+}  // namespace
+
 HWND find_control(HWND window, int id) {
-  struct Search {
-    int id;
-    HWND found;
-  } search{id, nullptr};
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM lparam) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lparam);
-        if (GetDlgCtrlID(child) != s->id) return TRUE;
-        s->found = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ControlSearch search{id, nullptr};
+  EnumChildWindows(window, match_control_id, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
