@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "shared/win/window_builder.h"
+
 namespace uidriver {
 
 namespace {
@@ -119,26 +121,7 @@ HWND wait_for_message_box(const std::string& title, DWORD process_id, millisecon
   return found;
 }
 
-namespace {
-struct ControlSearch {
-  int id;
-  HWND found;
-};
-
-// EnumChildWindows calls back with the stdcall convention, which a lambda lacks on i686.
-BOOL CALLBACK match_control_id(HWND child, LPARAM lparam) {
-  auto* search = reinterpret_cast<ControlSearch*>(lparam);
-  if (GetDlgCtrlID(child) != search->id) return TRUE;
-  search->found = child;
-  return FALSE;
-}
-}  // namespace
-
-HWND control(HWND window, int id) {
-  ControlSearch search{id, nullptr};
-  EnumChildWindows(window, match_control_id, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
+HWND control(HWND window, int id) { return vx::win::find_control(window, id); }
 
 std::string text(HWND window) {
   // WM_GETTEXT rather than GetWindowText: it reads controls of other processes too.

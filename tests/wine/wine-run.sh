@@ -13,5 +13,14 @@ export DISPLAY
 DISPLAY=$(cat "$dir/display")
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES=mscoree=
+# Wine starts its system processes (services, device drivers, the desktop) on demand from
+# the first program of a session, and they inherit that program's output. They outlive it,
+# so a pipe handed to them (ctest's) would never close: the program writes to a file, which
+# is shown when it ends.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
 # The ANSI code page 936 (the locale need not be generated; bash itself is spared it).
-exec env LC_ALL=zh_CN.UTF-8 /usr/lib/wine/wine64 "$@"
+env LC_ALL=zh_CN.UTF-8 /usr/lib/wine/wine64 "$@" >"$log" 2>&1 </dev/null || status=$?
+cat "$log"
+exit "$status"
