@@ -1,0 +1,4 @@
+add_executable(download_tests ${CMAKE_CURRENT_SOURCE_DIR}/native/download_test.cpp)
+target_link_libraries(download_tests PRIVATE updater_download GTest::gtest_main)
+vexora_target_settings(download_tests)
+gtest_discover_tests(download_tests DISCOVERY_MODE PRE_TEST)

@@ -1,0 +1,122 @@
+// The resumable download routine: fetches one file over HTTP with byte ranges through a
+// temporary file, reporting status, total, progress, position, speed and remaining time to
+// six sinks. Portable: the transport, the clock, the files and the sinks are interfaces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "shared/text.h"
+
+namespace updater {
+
+using vx::Bytes;
+using vx::Text;
+
+// Status texts, in the order in which they can appear.
+inline constexpr char kStatusConnecting[] = "正在连接Internet";
+inline constexpr char kStatusConnected[] = "Internet连接已建立";
+inline constexpr char kStatusRanges[] = "服务器支持网络续传";
+inline constexpr char kStatusNoRanges[] = "服务器不支持网络续传";
+inline constexpr char kStatusStarted[] = "开始下载";
+inline constexpr char kStatusFinished[] = "下载完毕";
+
+// Where the routine's values go. Called on the routine's thread.
+class DownloadSinks {
+ public:
+  virtual ~DownloadSinks() = default;
+  virtual void set_progress(int percent) = 0;
+  virtual void set_total(const Text& text) = 0;
+  virtual void set_status(const Text& text) = 0;  // shown at once
+  virtual void set_position(const Text& text) = 0;
+  virtual void set_speed(const Text& text) = 0;
+  virtual void set_remaining(const Text& text) = 0;
+};
+
+// One HTTP request and its response.
+class HttpResponse {
+ public:
+  virtual ~HttpResponse() = default;
+  // Header values as the platform gives them in a buffer of 32 spaces: a header that cannot
+  // be read leaves the 32 spaces.
+  virtual Text status_code_text() = 0;
+  virtual Text content_length_text() = 0;
+  virtual Text content_range_text() = 0;
+  // Reads up to `size` bytes of the body; 0 at the end of the data or on an error.
+  virtual std::size_t read(std::uint8_t* buffer, std::size_t size) = 0;
+};
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // GET `object` from host:port with HTTP/1.1 and the given extra header block. Never null:
+  // a request that could not be made answers with unreadable headers and no body.
+  virtual std::unique_ptr<HttpResponse> get(const Text& host, int port, const Text& object, const Text& headers) = 0;
+};
+
+// Wall-clock seconds and the tick count that seeds the temporary name.
+class DownloadClock {
+ public:
+  virtual ~DownloadClock() = default;
+  virtual std::int64_t now_seconds() = 0;
+  virtual std::uint32_t tick_count() = 0;
+};
+
+// An open temporary file, appended to.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  virtual void append(const std::uint8_t* data, std::size_t size) = 0;
+  virtual void close() = 0;
+};
+
+class DownloadFiles {
+ public:
+  virtual ~DownloadFiles() = default;
+  virtual Text environment(const Text& name) = 0;  // empty when not set
+  virtual std::int64_t size(const Text& path) = 0;  // -1 when there is no such file
+  virtual std::unique_ptr<AppendFile> open_append(const Text& path) = 0;  // creates when missing
+  virtual Bytes read_all(const Text& path) = 0;
+  virtual void remove(const Text& path) = 0;
+};
+
+struct DownloadRequest {
+  Text host;
+  int port = 80;
+  Text object;
+  bool resume = false;
+  int time_limit = 0;  // seconds; 0 means 300
+};
+
+// The routine's process-wide state: it outlasts a call.
+struct DownloadState {
+  Text temp_path;
+  Text total_text;
+};
+
+struct DownloadResult {
+  Bytes data;
+  // True when the server answered 200 or 206 and every announced byte arrived.
+  bool complete = false;
+};
+
+// Runs passes until the data has ended; blocks. A transfer that ends before its announced
+// total resumes from the received length up to kMaxShortResumes times.
+inline constexpr int kMaxShortResumes = 5;
+DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
+                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks);
+
+// The pieces of the routine, for its tests.
+Text range_headers(std::int64_t offset);
+Text temp_file_name(const Text& tmp, std::uint32_t random_value);
+// A random value from 1 to 89999999 from a generator seeded with the tick count.
+std::uint32_t draw_name_number(std::uint32_t tick_count);
+int progress_percent(std::int64_t position, const Text& total_text);
+double round_half_up_2(double value);
+Text speed_text(std::int32_t bytes_per_second);
+Text remaining_text(std::int64_t total, std::int64_t position, std::int32_t bytes_per_second);
+// The first byte of a "bytes first-last/length" Content-Range, or -1.
+std::int64_t content_range_start(const Text& text);
+
+}  // namespace updater
