@@ -1,4 +1,21 @@
 # The resumable download routine: portable, tested natively with a scripted transport.
-add_library(updater_download STATIC ${CMAKE_CURRENT_SOURCE_DIR}/download.cpp)
+add_library(updater_download STATIC ${CMAKE_CURRENT_SOURCE_DIR}/download.cpp ${CMAKE_CURRENT_SOURCE_DIR}/updater_display.cpp)
 target_link_libraries(updater_download PUBLIC vx_shared)
 vexora_target_settings(updater_download)
+
+if(WIN32)
+  # The updater window over the routine and the extraction; the program and its UI tests.
+  add_library(updater_window STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/updater_window.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/wininet_transport.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/win_download_files.cpp)
+  target_link_libraries(updater_window PUBLIC updater_download updater_extract vx_shared_win wininet shell32 comctl32)
+  vexora_target_settings(updater_window)
+
+  vexora_windows_program(update
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win/main.cpp
+    RC ${CMAKE_CURRENT_SOURCE_DIR}/win/update.rc
+    LIBS updater_window)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/win/update.rc PROPERTIES
+    OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/resources/updater/update.ico;${PROJECT_SOURCE_DIR}/resources/updater/background.bmp")
+endif()

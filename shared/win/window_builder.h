@@ -16,13 +16,24 @@ enum class ControlKind {
   kComboDropDown,      // editable drop-down combo box (CBS_DROPDOWN)
   kComboDropDownList,  // drop-down list, not editable (CBS_DROPDOWNLIST)
   kPushButton,
+  kTransparentLabel,  // one line drawn straight onto the window's picture, no background
+  kProgressBar,       // range 0 to 100
+  kShapeBox,          // a filled black strip
 };
 
 enum ControlFlags : unsigned {
   kVisible = 1u << 0,
   kDisabled = 1u << 1,
   kTabStop = 1u << 2,
-  kCentred = 1u << 3,  // labels: centred text
+  kCentred = 1u << 3,    // labels: centred text
+  kBlackText = 1u << 4,  // transparent labels: black instead of white
+};
+
+// A font of its own for a control; controls without one use the window's font.
+struct FontSpec {
+  const char* face;
+  int height;  // pixels
+  bool bold;
 };
 
 struct ControlSpec {
@@ -33,6 +44,7 @@ struct ControlSpec {
   int parent_id;            // 0 for the window, otherwise a group box earlier in the table
   const char* text;
   unsigned flags;
+  const FontSpec* font = nullptr;
 };
 
 struct WindowSpec {
@@ -59,6 +71,16 @@ template <std::size_t N>
 void build_controls(HWND window, const ControlSpec (&table)[N], HFONT font) {
   build_controls(window, table, N, font);
 }
+
+// The window's background picture, drawn from the top-left; transparent labels show it
+// behind their text. The caller keeps the bitmap alive while the window lives.
+void set_background_picture(HWND window, HBITMAP picture);
+// Paints the background picture (WM_ERASEBKGND); false when the window has none.
+bool paint_background_picture(HWND window, HDC dc);
+
+// A transparent label tells its window of a left-button press with this notification
+// code in WM_COMMAND.
+inline constexpr WORD kLabelPressed = 0x0F01;
 
 // A control of the window by identifier, at any depth.
 HWND find_control(HWND window, int id);

@@ -48,3 +48,25 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartOrZero) {
 }
 
 }  // namespace
+
+#include "shared/paths.h"
+
+namespace {
+
+TEST(Paths, RunDirectoryIsTheModulePathCutBeforeItsLastBackslash) {
+  struct Case {
+    const char* module;
+    const char* directory;
+  };
+  for (const Case& c : {Case{"C:\\Program Files\\Vexora\\vexora.exe", "C:\\Program Files\\Vexora"},
+                        Case{"C:\\vexora.exe", "C:"}, Case{"vexora.exe", "vexora.exe"},
+                        // The trail byte of "\xD5\x5C" is a backslash byte inside a character.
+                        Case{"D:\\\xD5\x5C\\update.exe", "D:\\\xD5\x5C"}}) {
+    EXPECT_EQ(vx::run_directory_from_module_path(c.module), c.directory) << c.module;
+  }
+  EXPECT_EQ(vx::with_trailing_backslash("C:\\WINDOWS\\system32"), "C:\\WINDOWS\\system32\\");
+  EXPECT_EQ(vx::with_trailing_backslash("C:\\"), "C:\\");
+  EXPECT_EQ(vx::with_trailing_backslash("\xD5\x5C"), "\xD5\x5C\\");
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// Paths as the suite builds them: by plain concatenation, never normalised.
+#pragma once
+
+#include "shared/text.h"
+
+namespace vx {
+
+// The folder of a module path: cut before its last backslash, without a trailing separator
+// ("C:" for a program at a drive's root). A path without a backslash is kept whole.
+Text run_directory_from_module_path(const Text& module_path);
+
+// The path with "\" appended when it does not already end in one.
+Text with_trailing_backslash(const Text& path);
+
+}  // namespace vx

@@ -1,0 +1,218 @@
+// update.exe as a user meets it: started in a run directory of its own, fetching gx.zip from
+// the test site on loopback (tests/servers/official_site.sh), under Wine.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "uidriver.h"
+#include "updater/win/updater_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace updater::win;
+using uidriver::utf8;
+
+const std::string kSite = SITE_DIR;  // the site's folder, as Wine sees it
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// How the site serves gx.zip for the next request.
+void serve_as(const std::string& mode, const std::string& fault = "") {
+  for (const char* marker : {"noranges", "slow", "fault", "missing"}) DeleteFileA((kSite + "/mode/" + marker).c_str());
+  if (!mode.empty()) write_file(kSite + "/mode/" + mode, fault);
+}
+
+// The downloaded-size field shows bytes received.
+bool downloading(HWND window) {
+  std::string received = uidriver::text(uidriver::control(window, k文件大小1));
+  return received != "0" && received != "0 KB";
+}
+
+// The files the update brings, relative to the run directory, compared with the payload.
+const char* const kPayload[] = {"vexora.exe", "更新日志.txt", "sk\\mb.ht", "data\\big.bin", "data\\深层\\x.txt"};
+
+class Updater : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    run_ = std::string(temp) + "vxrun" + std::to_string(GetTickCount());
+    CreateDirectoryA(run_.c_str(), nullptr);
+    CreateDirectoryA((run_ + "\\sk").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(UPDATE_EXE, (run_ + "\\update.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(STANDIN_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));
+    write_file(run_ + "\\更新日志.txt", "1.0 old log\r\n");
+    write_file(run_ + "\\sk\\mb.ht", "<html>old start page</html>\r\n");
+    SetFileAttributesA((run_ + "\\sk\\mb.ht").c_str(), FILE_ATTRIBUTE_READONLY);
+    // What the updater opens is recorded by stand-ins: the viewer is one, and documents
+    // open with one too.
+    SetEnvironmentVariableA("VEXORA_STANDIN_LOG", (run_ + "\\opened.log").c_str());
+    std::string open_command = std::string("\"") + STANDIN_EXE + "\" \"%1\"";
+    RegSetValueA(HKEY_CURRENT_USER, "Software\\Classes\\.txt", REG_SZ, "txtfile", 7);
+    RegSetValueA(HKEY_CURRENT_USER, "Software\\Classes\\txtfile\\shell\\open\\command", REG_SZ, open_command.c_str(),
+                 static_cast<DWORD>(open_command.size()));
+    char system_directory[MAX_PATH];
+    GetSystemDirectoryA(system_directory, sizeof system_directory);
+    archive_ = std::string(system_directory) + "\\gx.zip";
+    DeleteFileA(archive_.c_str());
+    before_ = snapshot();
+  }
+
+  void TearDown() override {
+    if (process_.hProcess) {
+      TerminateProcess(process_.hProcess, 9);
+      WaitForSingleObject(process_.hProcess, 5000);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    serve_as("");
+  }
+
+  std::vector<std::string> snapshot() {
+    std::vector<std::string> files;
+    for (const char* name : kPayload) files.push_back(exists(run_ + "\\" + name) ? read_file(run_ + "\\" + name) : "<none>");
+    return files;
+  }
+
+  HWND start() {
+    process_ = uidriver::start_program(run_ + "\\update.exe");
+    EXPECT_NE(process_.hProcess, nullptr);
+    HWND window = uidriver::wait_for_window(kUpdaterTitle);
+    EXPECT_NE(window, nullptr);
+    return window;
+  }
+
+  // Watches the status line until the window goes; the distinct texts in order.
+  std::vector<std::string> follow_status(HWND window) {
+    std::vector<std::string> seen;
+    uidriver::wait_until(
+        [&] {
+          if (!IsWindow(window)) return true;
+          std::string line = uidriver::text(uidriver::control(window, k透明标签1));
+          if (!line.empty() && (seen.empty() || seen.back() != line)) seen.push_back(line);
+          return false;
+        },
+        120s);
+    return seen;
+  }
+
+  void expect_updated(const std::vector<std::string>& statuses) {
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "正在更新文件");
+    EXPECT_EQ(statuses.back(), "解压完毕") << utf8(statuses.back());
+    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+    for (const char* name : kPayload)
+      EXPECT_EQ(read_file(run_ + "\\" + name), read_file(kSite + "/payload/" + name)) << utf8(name);
+    EXPECT_FALSE(GetFileAttributesA((run_ + "\\sk\\mb.ht").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(read_file(archive_), read_file(kSite + "/docroot/gx.zip")) << "the archive in the system directory";
+    ASSERT_TRUE(uidriver::wait_until([&] { return read_file(run_ + "\\opened.log").find("更新日志") != std::string::npos; }));
+    std::string opened = read_file(run_ + "\\opened.log");
+    EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << utf8(opened);
+    EXPECT_NE(opened.find(run_ + "\\更新日志.txt"), std::string::npos) << utf8(opened);
+  }
+
+  std::string run_, archive_;
+  std::vector<std::string> before_;
+  PROCESS_INFORMATION process_ = {};
+};
+
+TEST_F(Updater, RunsTheWholeSequenceAgainstAServerWithRanges) {
+  serve_as("");
+  HWND window = start();
+  ASSERT_NE(window, nullptr);
+  RECT r = uidriver::screen_rect(window);
+  EXPECT_EQ(r.right - r.left, 608);
+  EXPECT_EQ(r.bottom - r.top, 251);
+  EXPECT_TRUE(GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(uidriver::text(uidriver::control(window, k透明标签5)), "Vexora更新软件");
+  expect_updated(follow_status(window));
+}
+
+TEST_F(Updater, RunsTheWholeSequenceAgainstAServerWithoutRanges) {
+  serve_as("noranges");
+  expect_updated(follow_status(start()));
+}
+
+TEST_F(Updater, ADroppedConnectionResumesAndCompletes) {
+  serve_as("fault", "drop");
+  expect_updated(follow_status(start()));
+}
+
+TEST_F(Updater, ARangeAnsweredFromTheWrongOffsetStartsOverAndCompletes) {
+  serve_as("fault", "badrange");
+  expect_updated(follow_status(start()));
+}
+
+TEST_F(Updater, AFailedDownloadLeavesTheRunDirectoryAsItWasAndSaysSo) {
+  serve_as("missing");
+  std::vector<std::string> statuses = follow_status(start());
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "更新失败") << utf8(statuses.back());
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+  EXPECT_EQ(snapshot(), before_);
+  ASSERT_TRUE(uidriver::wait_until([&] { return exists(run_ + "\\opened.log"); }));
+  Sleep(500);
+  std::string opened = read_file(run_ + "\\opened.log");
+  EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << "the user keeps a working program";
+  EXPECT_EQ(opened.find("更新日志"), std::string::npos) << utf8(opened);
+}
+
+TEST_F(Updater, SizeFieldsShowKilobytesWhileDownloading) {
+  serve_as("slow");
+  HWND window = start();
+  ASSERT_NE(window, nullptr);
+  const std::string total = std::to_string(read_file(kSite + "/docroot/gx.zip").size());
+  ASSERT_TRUE(uidriver::wait_until([&] { return downloading(window); }, 30s));
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%.13g KB", std::stod(total) / 1024);
+  EXPECT_EQ(uidriver::text(uidriver::control(window, k文件大小)), expected);
+  std::string speed = uidriver::text(uidriver::control(window, k文件大小2));
+  EXPECT_EQ(speed.substr(speed.size() - 3), " KB") << speed;
+  EXPECT_EQ(uidriver::text(uidriver::control(window, k透明标签1)), "正在更新文件");
+}
+
+TEST_F(Updater, XEndsTheProgramAtOnceMidDownloadAndLeavesTheTemporaryFile) {
+  serve_as("slow");
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  HWND window = start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(uidriver::wait_until([&] { return downloading(window); }, 30s));
+  uidriver::click(uidriver::control(window, k透明标签2));
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess, 5s), 0u);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((std::string(temp) + "~~*.tmp").c_str(), &found);
+  EXPECT_NE(search, INVALID_HANDLE_VALUE) << "the temporary file stays";
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    DeleteFileA((std::string(temp) + found.cFileName).c_str());
+  }
+  EXPECT_EQ(snapshot(), before_);
+}
+
+TEST_F(Updater, MinusMinimisesAndTheSquareDoesNothing) {
+  serve_as("slow");
+  HWND window = start();
+  ASSERT_NE(window, nullptr);
+  uidriver::click(uidriver::control(window, k透明标签3));
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_TRUE(IsWindowVisible(window));
+  uidriver::click(uidriver::control(window, k透明标签4));
+  EXPECT_TRUE(uidriver::wait_until([&] { return IsIconic(window) != FALSE; }, 3s));
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// update: downloads the update archive, extracts it over the run directory, reopens the
+// viewer and closes. It reads no command line.
+#include <windows.h>
+
+#include "shared/server_config.h"
+#include "shared/win/run_directory.h"
+#include "shared/win/window_settings.h"
+#include "updater/win/updater_window.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  char system_directory[MAX_PATH] = {};
+  GetSystemDirectoryA(system_directory, sizeof system_directory);
+  updater::win::UpdaterSettings settings{vx::servers::kOfficialHost, vx::servers::kOfficialPort,
+                                         vx::win::run_directory(), updater::win::archive_path_in(system_directory)};
+  if (!updater::win::open_updater_window(instance, settings)) return 1;
+  return vx::win::run_message_loop();
+}

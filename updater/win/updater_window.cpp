@@ -1,0 +1,302 @@
+#include "updater/win/updater_window.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "shared/paths.h"
+#include "shared/win/timer.h"
+#include "shared/win/window_builder.h"
+#include "shared/win/window_settings.h"
+#include "updater/download.h"
+#include "updater/extract.h"
+#include "updater/updater_display.h"
+#include "updater/win/resource.h"
+#include "updater/win/win_download_files.h"
+#include "updater/win/wininet_transport.h"
+
+namespace updater::win {
+
+namespace {
+
+using vx::win::ControlKind;
+using vx::win::ControlSpec;
+using vx::win::FontSpec;
+using vx::win::kBlackText;
+using vx::win::kCentred;
+using vx::win::kVisible;
+
+constexpr FontSpec kHeadingFont = {"宋体", 12, true};
+constexpr FontSpec kButtonFont = {"宋体", 19, true};
+
+constexpr ControlSpec kControls[] = {
+    {k透明标签5, "透明标签5", ControlKind::kTransparentLabel, 24, 8, 120, 16, 0, "Vexora更新软件", kVisible | kBlackText, &kHeadingFont},
+    {k透明标签4, "透明标签4", ControlKind::kTransparentLabel, 496, 43, 22, 22, 0, "-", kVisible | kCentred, &kButtonFont},
+    {k透明标签3, "透明标签3", ControlKind::kTransparentLabel, 530, 26, 22, 22, 0, "■", kVisible | kCentred, &kButtonFont},
+    {k透明标签2, "透明标签2", ControlKind::kTransparentLabel, 564, 11, 22, 22, 0, "X", kVisible | kCentred, &kButtonFont},
+    {k透明标签1, "透明标签1", ControlKind::kTransparentLabel, 232, 99, 80, 24, 0, kLineUpdating, kVisible | kBlackText},
+    {k进度条1, "进度条1", ControlKind::kProgressBar, 319, 106, 235, 11, 0, "", kVisible},
+    {k透明标签6, "透明标签6", ControlKind::kTransparentLabel, 208, 129, 80, 24, 0, "更新文件长：", kVisible},
+    {k文件大小, "文件大小", ControlKind::kTransparentLabel, 296, 129, 248, 24, 0, "0", kVisible},
+    {k透明标签8, "透明标签8", ControlKind::kTransparentLabel, 208, 166, 80, 24, 0, "已下载长度：", kVisible},
+    {k文件大小1, "文件大小1", ControlKind::kTransparentLabel, 296, 166, 248, 24, 0, "0", kVisible},
+    {k透明标签9, "透明标签9", ControlKind::kTransparentLabel, 208, 203, 80, 24, 0, "更新速度KB：", kVisible},
+    {k文件大小2, "文件大小2", ControlKind::kTransparentLabel, 296, 204, 248, 24, 0, "0", kVisible},
+    {k外形框1, "外形框1", ControlKind::kShapeBox, -10, 0, 16, 248, 0, "", kVisible},
+    {k外形框2, "外形框2", ControlKind::kShapeBox, 601, 0, 8, 248, 0, "", kVisible},
+    {k分组框1, "分组框1", ControlKind::kShapeBox, -1, -1, 611, 8, 0, "", kVisible},
+    {k分组框2, "分组框2", ControlKind::kShapeBox, 0, 244, 611, 8, 0, "", kVisible},
+    // The hidden fields lie beyond the right edge: the download's sinks, never seen.
+    {k标签1, "标签1", ControlKind::kLabel, 608, 0, 80, 24, 0, "", kVisible},
+    {k标签2, "标签2", ControlKind::kLabel, 608, 32, 80, 24, 0, "", kVisible},
+    {k标签3, "标签3", ControlKind::kLabel, 608, 64, 80, 24, 0, "", kVisible},
+    {k标签4, "标签4", ControlKind::kLabel, 616, 96, 80, 24, 0, "", kVisible},
+    {k标签5, "标签5", ControlKind::kLabel, 616, 136, 80, 24, 0, "", kVisible},
+};
+
+constexpr vx::win::WindowSpec kWindow = {"VexoraUpdaterWindow", kUpdaterTitle, 608, 251, WS_POPUP | WS_MINIMIZEBOX,
+                                         WS_EX_TOPMOST | WS_EX_APPWINDOW};
+
+// Messages from the workers to the window.
+constexpr UINT kSinksChanged = WM_APP + 1;   // coalesced sink values are waiting
+constexpr UINT kSetText = WM_APP + 2;        // wparam: control id, lparam: const char*; sent
+constexpr UINT kArchiveWritten = WM_APP + 3;  // wparam: the download succeeded
+constexpr UINT kSetProgress = WM_APP + 4;    // wparam: percent; posted
+
+// The download's sink values, handed to the GUI thread coalesced: the latest value of each
+// wins and the worker never waits for the window per chunk. Status texts, which the
+// sequence watches, are sent and take effect at once.
+class WindowSinks : public DownloadSinks {
+ public:
+  explicit WindowSinks(HWND window) : window_(window) {}
+  void set_progress(int percent) override { update([&] { values_.progress = percent; }); }
+  void set_total(const Text& text) override { update([&] { values_.total = text, values_.has_total = true; }); }
+  void set_position(const Text& text) override {
+    update([&] { values_.position = text, values_.has_position = true; });
+  }
+  void set_speed(const Text& text) override { update([&] { values_.speed = text, values_.has_speed = true; }); }
+  void set_remaining(const Text& text) override {
+    update([&] { values_.remaining = text, values_.has_remaining = true; });
+  }
+  void set_status(const Text& text) override {
+    flush_now();
+    SendMessageA(window_, kSetText, k标签2, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+
+  struct Values {
+    int progress = -1;
+    Text total, position, speed, remaining;
+    bool has_total = false, has_position = false, has_speed = false, has_remaining = false;
+  };
+  // On the GUI thread: the values waiting since the last call.
+  Values take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = false;
+    Values taken = values_;
+    values_ = Values();
+    return taken;
+  }
+
+ private:
+  template <typename Change>
+  void update(Change change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change();
+    if (!pending_) {
+      pending_ = true;
+      PostMessageA(window_, kSinksChanged, 0, 0);
+    }
+  }
+  void flush_now() { SendMessageA(window_, kSinksChanged, 0, 0); }
+
+  HWND window_;
+  std::mutex mutex_;
+  Values values_;
+  bool pending_ = false;
+};
+
+class UpdaterWindow {
+ public:
+  UpdaterWindow(HWND window, const UpdaterSettings& settings)
+      : window_(window), settings_(settings), timer_(window), sinks_(window) {}
+
+  void on_create() {
+    vx::win::build_controls(window_, kControls, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
+    background_ = static_cast<HBITMAP>(LoadImageA(instance, MAKEINTRESOURCEA(IDB_BACKGROUND), IMAGE_BITMAP, 0, 0, 0));
+    vx::win::set_background_picture(window_, background_);
+    SendMessageA(control(k进度条1), PBM_SETPOS, 1, 0);
+    timer_.set_period(1000);
+    start_worker(&UpdaterWindow::download_worker);
+  }
+
+  void on_destroy() {
+    if (background_) DeleteObject(background_);
+  }
+
+  void on_command(int id, int code) {
+    if (code != vx::win::kLabelPressed) return;
+    if (id == k透明标签2) DestroyWindow(window_);  // ends the program at once
+    if (id == k透明标签4) ShowWindow(window_, SW_MINIMIZE);
+  }
+
+  void on_sinks_changed() {
+    WindowSinks::Values values = sinks_.take();
+    if (values.progress >= 0) SendMessageA(control(k进度条1), PBM_SETPOS, static_cast<WPARAM>(values.progress), 0);
+    set_text(k标签1, values.total, values.has_total);
+    set_text(k标签3, values.position, values.has_position);
+    set_text(k标签4, values.speed, values.has_speed);
+    set_text(k标签5, values.remaining, values.has_remaining);
+  }
+
+  void on_tick() {
+    SetWindowTextA(control(k文件大小), kilobytes_text(text(k标签1)).c_str());
+    SetWindowTextA(control(k文件大小1), kilobytes_text(text(k标签3)).c_str());
+    SetWindowTextA(control(k文件大小2), speed_field_text(text(k标签4)).c_str());
+    const Text status = text(k标签2);
+    if (status == kStatusStarted) SetWindowTextA(control(k透明标签1), kLineUpdating);
+    // The extraction waits until the archive file is written and closed.
+    if (status == kStatusFinished && archive_written_) {
+      SetWindowTextA(control(k透明标签1), kLineDownloaded);
+      start_worker(&UpdaterWindow::extraction_worker);
+      timer_.set_period(0);
+    }
+  }
+
+  void on_archive_written(bool download_succeeded) {
+    archive_written_ = true;
+    download_succeeded_ = download_succeeded;
+  }
+
+  HWND control(int id) const { return vx::win::find_control(window_, id); }
+
+ private:
+  Text text(int id) const { return vx::win::window_text(control(id)); }
+  void set_text(int id, const Text& value, bool changed) {
+    if (changed) SetWindowTextA(control(id), value.c_str());
+  }
+
+  // Worker side: a control change that has taken effect when the call returns.
+  void send_text(int id, const char* value) { SendMessageA(window_, kSetText, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(value)); }
+
+  using Routine = void (UpdaterWindow::*)();
+  struct WorkerStart {
+    UpdaterWindow* self;
+    Routine routine;
+  };
+  static DWORD WINAPI run_worker(void* parameter) {
+    auto* start = static_cast<WorkerStart*>(parameter);
+    (start->self->*(start->routine))();
+    delete start;
+    return 0;
+  }
+  // A detached worker: its handle is closed at once and it is never waited for.
+  void start_worker(Routine routine) {
+    HANDLE thread = CreateThread(nullptr, 0, run_worker, new WorkerStart{this, routine}, 0, nullptr);
+    if (thread) CloseHandle(thread);
+  }
+
+  void download_worker() {
+    WinInetTransport transport;
+    SystemClock clock;
+    WindowsFiles files;
+    DownloadRequest request{settings_.host, settings_.port, "gx.zip", false, 0};
+    DownloadResult result = download(request, download_state_, transport, clock, files, sinks_);
+    bool written = write_whole_file(settings_.archive_path, result.data);
+    PostMessageA(window_, kArchiveWritten, result.complete && written && !result.data.empty(), 0);
+  }
+
+  void extraction_worker() {
+    send_text(k透明标签1, kLineExtracting);
+    int extracted = kExtractFailed;
+    if (download_succeeded_) {
+      extracted = extract_archive(settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
+                                  [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); });
+    }
+    const bool updated = extracted == kExtractDone;
+    send_text(k透明标签1, updated ? kLineExtracted : kLineFailed);
+    PostMessageA(window_, kSetProgress, 100, 0);
+    // The viewer opens either way: the user keeps a working program.
+    ShellExecuteA(nullptr, nullptr, (settings_.run_directory + "\\vexora.exe").c_str(), nullptr, "", SW_SHOWNORMAL);
+    if (updated)
+      ShellExecuteA(nullptr, nullptr, (settings_.run_directory + "\\更新日志.txt").c_str(), nullptr, "", SW_SHOWNORMAL);
+    PostMessageA(window_, WM_CLOSE, 0, 0);
+  }
+
+  HWND window_;
+  UpdaterSettings settings_;
+  vx::win::Timer timer_;
+  WindowSinks sinks_;
+  DownloadState download_state_;
+  HBITMAP background_ = nullptr;
+  bool archive_written_ = false;
+  std::atomic<bool> download_succeeded_{false};
+};
+
+LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<UpdaterWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_CREATE: {
+      auto* settings = static_cast<UpdaterSettings*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+      self = new UpdaterWindow(window, *settings);
+      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+      self->on_create();
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      if (vx::win::paint_background_picture(window, reinterpret_cast<HDC>(wparam))) return 1;
+      break;
+    case WM_COMMAND:
+      if (self) self->on_command(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_TIMER:
+      if (self && wparam == vx::win::Timer::kId) self->on_tick();
+      return 0;
+    case kSinksChanged:
+      if (self) self->on_sinks_changed();
+      return 0;
+    case kSetText:
+      if (self) {
+        HWND target = self->control(static_cast<int>(wparam));
+        SetWindowTextA(target, reinterpret_cast<const char*>(lparam));
+        UpdateWindow(target);
+      }
+      return 0;
+    case kSetProgress:
+      if (self) SendMessageA(self->control(k进度条1), PBM_SETPOS, wparam, 0);
+      return 0;
+    case kArchiveWritten:
+      if (self) self->on_archive_written(wparam != 0);
+      return 0;
+    case WM_DESTROY:
+      // The window object stays: a worker may still be running, and the process ends with
+      // the window without waiting for it.
+      if (self) self->on_destroy();
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+vx::Text archive_path_in(const vx::Text& system_directory) {
+  return vx::with_trailing_backslash(system_directory) + "\\gx.zip";
+}
+
+HWND open_updater_window(HINSTANCE instance, const UpdaterSettings& settings) {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_UPDATE));
+  UpdaterSettings copy = settings;
+  HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, procedure, icon, &copy);
+  if (!window) return nullptr;
+  vx::win::apply_window_settings(window, {true, true});
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  return window;
+}
+
+}  // namespace updater::win

@@ -1,0 +1,187 @@
+// The file-system seam over the ANSI Win32 API: paths are GBK bytes in code page 936.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "updater/file_system.h"
+
+namespace updater {
+
+namespace {
+
+// Data is handed to WriteFile in blocks of this size: every call into the system is costly
+// (under Wine most of all), the 16 KiB pieces of the extraction are not.
+constexpr std::size_t kWriteBufferBytes = 256 * 1024;
+// Between 1601-01-01 (FILETIME) and 1970-01-01 (Unix), in seconds.
+constexpr std::int64_t kFileTimeEpochOffset = 11644473600LL;
+constexpr std::int64_t kFileTimeTicksPerSecond = 10000000LL;
+// ReadFile and WriteFile take 32-bit counts.
+constexpr std::size_t kLargestTransfer = 1u << 30;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool close() {
+    if (handle_ == INVALID_HANDLE_VALUE) return true;
+    const BOOL closed = CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed != FALSE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class WinInputFile : public InputFile {
+ public:
+  explicit WinInputFile(HANDLE handle) : handle_(handle) {}
+
+  std::size_t read(void* buffer, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      DWORD got = 0;
+      const DWORD wanted = static_cast<DWORD>(std::min(size - done, kLargestTransfer));
+      if (!ReadFile(handle_.get(), static_cast<char*>(buffer) + done, wanted, &got, nullptr) || got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  bool seek(std::int64_t offset, Origin origin) override {
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    const DWORD method = origin == Origin::kBegin ? FILE_BEGIN : origin == Origin::kCurrent ? FILE_CURRENT : FILE_END;
+    return SetFilePointerEx(handle_.get(), distance, nullptr, method) != FALSE;
+  }
+
+  std::int64_t tell() override {
+    LARGE_INTEGER zero, position;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(handle_.get(), zero, &position, FILE_CURRENT)) return -1;
+    return position.QuadPart;
+  }
+
+ private:
+  Handle handle_;
+};
+
+class WinOutputFile : public OutputFile {
+ public:
+  explicit WinOutputFile(HANDLE handle) : handle_(handle) { buffer_.reserve(kWriteBufferBytes); }
+
+  bool write(const void* data, std::size_t size) override {
+    if (failed_) return false;
+    const char* bytes = static_cast<const char*>(data);
+    if (buffer_.size() + size > kWriteBufferBytes && !flush()) return false;
+    if (size >= kWriteBufferBytes) return write_all(bytes, size);
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+    return true;
+  }
+
+  bool set_times(const FileTimes& times) override {
+    if (!flush()) return false;
+    FILETIME creation, access, modification;
+    return SetFileTime(handle_.get(), to_file_time(times.creation, creation), to_file_time(times.access, access),
+                       to_file_time(times.modification, modification)) != FALSE;
+  }
+
+  bool close() override {
+    const bool flushed = flush();
+    return handle_.close() && flushed;
+  }
+
+ private:
+  // Null (left unchanged by SetFileTime) when the time is absent.
+  static const FILETIME* to_file_time(const std::optional<std::int64_t>& seconds, FILETIME& value) {
+    if (!seconds) return nullptr;
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>((*seconds + kFileTimeEpochOffset) * kFileTimeTicksPerSecond);
+    value.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    value.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return &value;
+  }
+
+  bool flush() {
+    if (failed_) return false;
+    const bool written = write_all(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return written;
+  }
+
+  bool write_all(const char* bytes, std::size_t size) {
+    while (size > 0) {
+      DWORD put = 0;
+      const DWORD wanted = static_cast<DWORD>(std::min(size, kLargestTransfer));
+      if (!WriteFile(handle_.get(), bytes, wanted, &put, nullptr) || put == 0) {
+        failed_ = true;
+        return false;
+      }
+      bytes += put;
+      size -= put;
+    }
+    return true;
+  }
+
+  Handle handle_;
+  std::vector<char> buffer_;
+  bool failed_ = false;
+};
+
+class WinFileSystem : public FileSystem {
+ public:
+  char separator() const override { return '\\'; }
+
+  bool exists(const vx::Text& path) override { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+  bool is_directory(const vx::Text& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  bool is_file(const vx::Text& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
+  bool make_directory(const vx::Text& path) override { return CreateDirectoryA(path.c_str(), nullptr) != FALSE; }
+
+  void set_normal(const vx::Text& path) override { SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
+
+  std::unique_ptr<InputFile> open_for_reading(const vx::Text& path) override {
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<WinInputFile>(handle);
+  }
+
+  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<OutputFile>& file) override {
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::kExists : CreateResult::kFailed;
+    }
+    file = std::make_unique<WinOutputFile>(handle);
+    return CreateResult::kCreated;
+  }
+
+  bool replace_file(const vx::Text& source, const vx::Text& destination) override {
+    return MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  }
+
+  void remove_file(const vx::Text& path) override { DeleteFileA(path.c_str()); }
+};
+
+}  // namespace
+
+FileSystem& platform_file_system() {
+  static WinFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace updater
