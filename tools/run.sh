@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-cmake --preset win64 -DVEXORA_SKIP_TESTS=ON >/dev/null
+cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target powoff
 session=build/win64/run-session
 shots=out/screenshots

@@ -15,7 +15,7 @@ packages=(
   imagemagick
   nginx-light
   zip unzip curl
-  dpkg-dev
+  dpkg-dev locales
 )
 
 missing=()
@@ -30,6 +30,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Wine takes its ANSI code page (936) from the zh_CN locale and converts file names with the
+# locale's character set: without the generated locale, Chinese file names cannot be made.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  echo "zh_CN.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen zh_CN.UTF-8 >/dev/null
 fi
 
 # The updater's archive reader is minizip, which Debian does not package for mingw: its

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 for preset in native win32 win64; do
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DVEXORA_SKIP_TESTS=OFF >/dev/null
   cmake --build --preset "$preset"
 done
 python3 tests/check_pe.py build/win32/shutdown_timer/powoff.exe i386

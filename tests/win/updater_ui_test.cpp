@@ -62,8 +62,8 @@ class Updater : public ::testing::Test {
     // open with one too.
     SetEnvironmentVariableA("VEXORA_STANDIN_LOG", (run_ + "\\opened.log").c_str());
     std::string open_command = std::string("\"") + STANDIN_EXE + "\" \"%1\"";
-    RegSetValueA(HKEY_CURRENT_USER, "Software\\Classes\\.txt", REG_SZ, "txtfile", 7);
-    RegSetValueA(HKEY_CURRENT_USER, "Software\\Classes\\txtfile\\shell\\open\\command", REG_SZ, open_command.c_str(),
+    RegSetValueA(HKEY_CLASSES_ROOT, ".txt", REG_SZ, "txtfile", 7);
+    RegSetValueA(HKEY_CLASSES_ROOT, "txtfile\\shell\\open\\command", REG_SZ, open_command.c_str(),
                  static_cast<DWORD>(open_command.size()));
     char system_directory[MAX_PATH];
     GetSystemDirectoryA(system_directory, sizeof system_directory);
@@ -116,9 +116,9 @@ class Updater : public ::testing::Test {
     EXPECT_EQ(statuses.back(), "解压完毕") << utf8(statuses.back());
     EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
     for (const char* name : kPayload)
-      EXPECT_EQ(read_file(run_ + "\\" + name), read_file(kSite + "/payload/" + name)) << utf8(name);
+      EXPECT_TRUE(read_file(run_ + "\\" + name) == read_file(kSite + "/payload/" + name)) << utf8(name) << " replaced";
     EXPECT_FALSE(GetFileAttributesA((run_ + "\\sk\\mb.ht").c_str()) & FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(read_file(archive_), read_file(kSite + "/docroot/gx.zip")) << "the archive in the system directory";
+    EXPECT_TRUE(read_file(archive_) == read_file(kSite + "/docroot/gx.zip")) << "the archive in the system directory";
     ASSERT_TRUE(uidriver::wait_until([&] { return read_file(run_ + "\\opened.log").find("更新日志") != std::string::npos; }));
     std::string opened = read_file(run_ + "\\opened.log");
     EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << utf8(opened);
@@ -163,7 +163,7 @@ TEST_F(Updater, AFailedDownloadLeavesTheRunDirectoryAsItWasAndSaysSo) {
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back(), "更新失败") << utf8(statuses.back());
   EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
-  EXPECT_EQ(snapshot(), before_);
+  EXPECT_TRUE(snapshot() == before_) << "the run directory is as it was";
   ASSERT_TRUE(uidriver::wait_until([&] { return exists(run_ + "\\opened.log"); }));
   Sleep(500);
   std::string opened = read_file(run_ + "\\opened.log");
@@ -201,7 +201,7 @@ TEST_F(Updater, XEndsTheProgramAtOnceMidDownloadAndLeavesTheTemporaryFile) {
     FindClose(search);
     DeleteFileA((std::string(temp) + found.cFileName).c_str());
   }
-  EXPECT_EQ(snapshot(), before_);
+  EXPECT_TRUE(snapshot() == before_) << "the run directory is as it was";
 }
 
 TEST_F(Updater, MinusMinimisesAndTheSquareDoesNothing) {

@@ -65,6 +65,8 @@ constexpr UINT kSetText = WM_APP + 2;        // wparam: control id, lparam: cons
 constexpr UINT kArchiveWritten = WM_APP + 3;  // wparam: the download succeeded
 constexpr UINT kSetProgress = WM_APP + 4;    // wparam: percent; posted
 
+constexpr DWORD kFinalStatusPauseMs = 1500;
+
 // The download's sink values, handed to the GUI thread coalesced: the latest value of each
 // wins and the worker never waits for the window per chunk. Status texts, which the
 // sequence watches, are sent and take effect at once.
@@ -218,6 +220,8 @@ class UpdaterWindow {
     const bool updated = extracted == kExtractDone;
     send_text(k透明标签1, updated ? kLineExtracted : kLineFailed);
     PostMessageA(window_, kSetProgress, 100, 0);
+    // Long enough to be read: a failed update must be seen, not flash by.
+    Sleep(kFinalStatusPauseMs);
     // The viewer opens either way: the user keeps a working program.
     ShellExecuteA(nullptr, nullptr, (settings_.run_directory + "\\vexora.exe").c_str(), nullptr, "", SW_SHOWNORMAL);
     if (updated)
