@@ -1,8 +1,8 @@
 #include "shared/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace vx {
 
@@ -11,16 +11,19 @@ Text text_from_bytes(const Bytes& bytes) {
   return Text(bytes.begin(), end);
 }
 
+// std::to_chars rather than snprintf: the updater writes several numbers per 512-byte
+// chunk, and the C library's formatting is slow (under Wine above all). The results are the
+// same as "%d" and "%.13g" in the C locale.
 Text int_text(long long value) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%lld", value);
-  return buffer;
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return Text(buffer, result.ptr);
 }
 
 Text float_text(double value) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.13g", value);
-  return buffer;
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
+  return Text(buffer, result.ptr);
 }
 
 namespace {

@@ -19,3 +19,11 @@ if(WIN32)
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/win/update.rc PROPERTIES
     OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/resources/updater/update.ico;${PROJECT_SOURCE_DIR}/resources/updater/background.bmp")
 endif()
+
+if(WIN32)
+  # bench/download_bench.sh runs it under wine64.
+  add_executable(download_bench ${PROJECT_SOURCE_DIR}/bench/download_bench.cpp)
+  target_link_libraries(download_bench PRIVATE updater_window)
+  vexora_target_settings(download_bench)
+  target_link_options(download_bench PRIVATE -static)
+endif()

@@ -61,10 +61,9 @@ Text temp_file_name(const Text& tmp, std::uint32_t random_value) {
   return tmp + separator + hex + ".tmp";
 }
 
-int progress_percent(std::int64_t position, const Text& total_text) {
-  double total = vx::leading_number(total_text);
+int progress_percent(std::int64_t position, std::int64_t total) {
   if (total == 0) return 0;
-  return static_cast<int>(std::trunc(static_cast<double>(position) * 100 / total));
+  return static_cast<int>(std::trunc(static_cast<double>(position) * 100 / static_cast<double>(total)));
 }
 
 double round_half_up_2(double value) {
@@ -107,8 +106,15 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
   bool restarted_from_zero = false;
   int short_resumes = 0;
   std::int32_t speed = 0;
+  std::int32_t shown_speed = 0;
+  Text shown_speed_text = speed_text(0);  // formatted again only when the speed changes
   bool window_started = false;
   std::int64_t window_start = 0, window_count = 0;
+  // What this call appended to the temporary file, kept in memory as well: when the file
+  // holds nothing else, the result comes from here instead of reading the file back, which
+  // under Wine costs as much as the transfer itself.
+  Bytes received;
+  bool file_is_received = true;
 
   for (;;) {
     // 1. The temporary file and the offset. After a segment end or a short transfer the
@@ -143,6 +149,8 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
       // Start over from byte 0 under the same name, once.
       response.reset();
       files.remove(state.temp_path);
+      received.clear();
+      file_is_received = true;
       if (restarted_from_zero || offset == 0) break;
       restarted_from_zero = true;
       continue;
@@ -154,8 +162,10 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
     sinks.set_status(kStatusStarted);
     const std::int64_t pass_start = clock.now_seconds();
     std::int64_t position = std::max<std::int64_t>(files.size(state.temp_path), 0);
+    if (position != static_cast<std::int64_t>(received.size())) file_is_received = false;
     std::unique_ptr<AppendFile> file = files.open_append(state.temp_path);
-    const std::int64_t total = static_cast<std::int64_t>(vx::leading_number(state.total_text));
+    const std::int64_t total = static_cast<std::int64_t>(vx::leading_number(state.total_text));  // once a pass
+    if (file_is_received && total > 0 && total < (std::int64_t{1} << 31)) received.reserve(static_cast<std::size_t>(total));
 
     // 7. The read loop, chunk by chunk.
     ChunkReader reader(*response);
@@ -164,6 +174,7 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
       std::size_t n = reader.next(&chunk);
       if (n == 0) break;
       file->append(chunk, n);
+      if (file_is_received) received.insert(received.end(), chunk, chunk + n);
       const std::int64_t now = clock.now_seconds();
       if (limit > 0) {
         if (!window_started) {
@@ -178,15 +189,17 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
         }
       }
       position += static_cast<std::int64_t>(n);
-      sinks.set_progress(progress_percent(position, state.total_text));
       if (limit > 0) {
         if (now - window_start >= 1) speed = static_cast<std::int32_t>(window_count / (now - window_start));
       } else {
         speed = now - pass_start >= 1 ? static_cast<std::int32_t>(position / (now - pass_start)) : 0;
       }
-      sinks.set_speed(speed_text(speed));
-      sinks.set_remaining(remaining_text(total, position, speed));
-      sinks.set_position(vx::int_text(position));
+      if (speed != shown_speed) {
+        shown_speed = speed;
+        shown_speed_text = speed_text(speed);
+      }
+      sinks.set_chunk(progress_percent(position, total), shown_speed_text, remaining_text(total, position, speed),
+                      vx::int_text(position));
       if (limit > 0 && now - pass_start >= limit) break;
     }
 
@@ -205,7 +218,7 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
     // 9. The data has ended.
     sinks.set_status(kStatusFinished);
     DownloadResult result;
-    result.data = files.read_all(state.temp_path);
+    result.data = file_is_received ? std::move(received) : files.read_all(state.temp_path);
     result.complete = is_success(code) && !short_transfer;
     files.remove(state.temp_path);
     sinks.set_speed("");

@@ -32,6 +32,14 @@ class DownloadSinks {
   virtual void set_position(const Text& text) = 0;
   virtual void set_speed(const Text& text) = 0;
   virtual void set_remaining(const Text& text) = 0;
+  // The values of one chunk: progress, then speed, remaining time and position, in that
+  // order. A sink that hands values to another thread can take them in one step.
+  virtual void set_chunk(int progress, const Text& speed, const Text& remaining, const Text& position) {
+    set_progress(progress);
+    set_speed(speed);
+    set_remaining(remaining);
+    set_position(position);
+  }
 };
 
 // One HTTP request and its response.
@@ -112,7 +120,8 @@ Text range_headers(std::int64_t offset);
 Text temp_file_name(const Text& tmp, std::uint32_t random_value);
 // A random value from 1 to 89999999 from a generator seeded with the tick count.
 std::uint32_t draw_name_number(std::uint32_t tick_count);
-int progress_percent(std::int64_t position, const Text& total_text);
+// trunc(position * 100 / total); 0 when the total is 0 (no Content-Length).
+int progress_percent(std::int64_t position, std::int64_t total);
 double round_half_up_2(double value);
 Text speed_text(std::int32_t bytes_per_second);
 Text remaining_text(std::int64_t total, std::int64_t position, std::int32_t bytes_per_second);

@@ -171,10 +171,9 @@ TEST(DownloadPieces, NumbersAndTheirRounding) {
   EXPECT_EQ(updater::remaining_text(0, 512, 100), "-6");  // no Content-Length: negative
   EXPECT_EQ(updater::remaining_text(2999999999999LL, 0, 3), "999999999999");
 
-  EXPECT_EQ(updater::progress_percent(512, "1024"), 50);
-  EXPECT_EQ(updater::progress_percent(1023, "1024"), 99);
-  EXPECT_EQ(updater::progress_percent(512, std::string(32, ' ')), 0);
-  EXPECT_EQ(updater::progress_percent(512, "0"), 0);
+  EXPECT_EQ(updater::progress_percent(512, 1024), 50);
+  EXPECT_EQ(updater::progress_percent(1023, 1024), 99);
+  EXPECT_EQ(updater::progress_percent(512, 0), 0);
 
   EXPECT_EQ(updater::content_range_start("bytes 100-199/200"), 100);
   EXPECT_EQ(updater::content_range_start("bytes=0-"), 0);

@@ -82,6 +82,14 @@ class WindowSinks : public DownloadSinks {
   void set_remaining(const Text& text) override {
     update([&] { values_.remaining = text, values_.has_remaining = true; });
   }
+  void set_chunk(int progress, const Text& speed, const Text& remaining, const Text& position) override {
+    update([&] {
+      values_.progress = progress;
+      values_.speed = speed, values_.has_speed = true;
+      values_.remaining = remaining, values_.has_remaining = true;
+      values_.position = position, values_.has_position = true;
+    });
+  }
   void set_status(const Text& text) override {
     flush_now();
     SendMessageA(window_, kSetText, k标签2, reinterpret_cast<LPARAM>(text.c_str()));

@@ -50,7 +50,7 @@ class BufferedAppendFile : public AppendFile {
   }
 
  private:
-  static constexpr std::size_t kBuffer = 64 * 1024;
+  static constexpr std::size_t kBuffer = 1024 * 1024;
   void flush() {
     if (file_ != INVALID_HANDLE_VALUE && !buffer_.empty()) {
       DWORD written = 0;

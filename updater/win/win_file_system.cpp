@@ -73,7 +73,7 @@ class WinInputFile : public InputFile {
 
 class WinOutputFile : public OutputFile {
  public:
-  explicit WinOutputFile(HANDLE handle) : handle_(handle) { buffer_.reserve(kWriteBufferBytes); }
+  explicit WinOutputFile(HANDLE handle) : handle_(handle) {}
 
   bool write(const void* data, std::size_t size) override {
     if (failed_) return false;

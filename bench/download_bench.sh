@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The download benchmark: 64 MiB from loopback nginx, fetched by the updater's download
+# routine as update.exe runs it (under wine64), by a bare 64 KiB WinINet read loop under the
+# same Wine, and by curl, in the same run. Prints the best of a few runs of each and the
+# ratios. Not a test: nothing here passes or fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${RUNS:-3}
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 --target download_bench >/dev/null
+work=build/bench/download
+session=build/bench/wine
+port=18480
+mkdir -p "$work/docroot" "$work/temp"
+[ -f "$work/docroot/big.bin" ] || head -c $((64 * 1024 * 1024)) /dev/urandom >"$work/docroot/big.bin"
+root=$(realpath "$work")
+cat >"$work/nginx.conf" <<CONF
+$([ "$(id -u)" -eq 0 ] && echo "user root;")
+worker_processes 1;
+pid $root/nginx.pid;
+error_log $root/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $root/temp;
+  server { listen 127.0.0.1:$port; root $root/docroot; }
+}
+CONF
+nginx -c "$root/nginx.conf" -p "$root" >/dev/null 2>&1
+tests/wine/session.sh start "$session" >/dev/null
+trap 'tests/wine/session.sh stop "$session" >/dev/null; kill "$(cat "$root/nginx.pid")" 2>/dev/null || true' EXIT
+
+best() { sort -n | head -n 1; }
+time_wine() {
+  for _ in $(seq "$runs"); do
+    tests/wine/wine-run.sh "$session" build/win64/updater/download_bench.exe "$1" 127.0.0.1 $port big.bin | tr -d '\r' | awk '{print $3}'
+  done | best
+}
+tests/wine/wine-run.sh "$session" build/win64/updater/download_bench.exe bare 127.0.0.1 $port big.bin >/dev/null  # warm up
+routine=$(time_wine routine)
+bare=$(time_wine bare)
+curl_time=$(for _ in $(seq "$runs"); do curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$port/big.bin"; done | best)
+echo "64 MiB from loopback nginx, best of $runs:"
+printf '  download routine (update.exe, wine64): %.3f s\n' "$routine"
+printf '  bare 64 KiB WinINet loop (wine64):     %.3f s\n' "$bare"
+printf '  curl (native):                         %.3f s\n' "$curl_time"
+awk -v r="$routine" -v b="$bare" -v c="$curl_time" \
+  'BEGIN { printf "  routine / bare loop: %.2fx (goal: at most 1.5x)\n  routine / curl:      %.2fx\n", r / b, r / c }'
