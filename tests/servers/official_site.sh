@@ -84,7 +84,11 @@ CONF
 setsid python3 "$(dirname "$0")/fault_server.py" "$fault_port" "$dir/docroot/gx.zip" "$dir/mode/fault" \
   >"$dir/fault.log" 2>&1 </dev/null &
 echo $! >"$dir/fault.pid"
-nginx -c "$dir/nginx.conf" -p "$dir" >/dev/null 2>&1 </dev/null
+if ! nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx-start.log" 2>&1 </dev/null; then
+  echo "nginx did not start:"
+  cat "$dir/nginx-start.log"
+  exit 1
+fi
 for _ in $(seq 50); do
   curl -s -o /dev/null "http://127.0.0.1:$port/gx.zip" && (exec 3<>"/dev/tcp/127.0.0.1/$fault_port") 2>/dev/null && break
   sleep 0.1

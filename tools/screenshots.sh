@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots under Wine on a private virtual display: the shutdown timer,
+# and the updater in the middle of a download from the loopback test site (served slowly).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh >/dev/null
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 --target powoff update standin >/dev/null
+session=build/win64/shots-session
+site=build/win64/shots-site
+out=docs/screenshots
+mkdir -p "$out"
+port=$(sed -n 's/^VEXORA_OFFICIAL_PORT:STRING=//p' build/win64/CMakeCache.txt)
+tests/servers/official_site.sh start "$site" "$port" build/win64/tests/win/standin.exe >/dev/null
+tests/wine/session.sh start "$session" >/dev/null
+trap 'tests/wine/session.sh stop "$session" >/dev/null; tests/servers/official_site.sh stop "$site" >/dev/null' EXIT
+display=$(cat "$session/display")
+
+# The window cut out of the desktop around it.
+shoot() {
+  DISPLAY=$display import -window root "$out/.screen.png"
+  convert "$out/.screen.png" -bordercolor "$(convert "$out/.screen.png" -format '%[pixel:p{0,0}]' info:)" \
+    -border 1 -fuzz 3% -trim +repage "$out/$1"
+  rm -f "$out/.screen.png"
+  echo "screenshot: $out/$1"
+}
+
+tests/wine/wine-run.sh "$session" build/win64/shutdown_timer/powoff.exe &
+sleep 6
+shoot powoff.png
+kill %1 2>/dev/null || true
+tests/wine/session.sh stop "$session" >/dev/null
+tests/wine/session.sh start "$session" >/dev/null
+
+run=$(realpath -m "$session/run")
+mkdir -p "$run"
+cp build/win64/updater/update.exe "$run/"
+touch "$site/mode/slow"
+tests/wine/wine-run.sh "$session" "$run/update.exe" &
+sleep 6
+shoot updater.png
+kill %1 2>/dev/null || true
