@@ -1,0 +1,449 @@
+// The archive extraction end to end, on real archives and real folders.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "tests/native/extract_test_support.h"
+
+namespace {
+
+using extracttest::exists;
+using extracttest::is_directory;
+using extracttest::Outcome;
+using extracttest::read_file;
+using extracttest::write_file;
+using updater::kExtractBadArgument;
+using updater::kExtractDone;
+using updater::kExtractFailed;
+using Events = std::vector<int>;
+
+class ExtractArchive : public extracttest::ScratchTest {
+ protected:
+  mode_t mode_of(const std::string& path) {
+    struct stat info{};
+    ::stat(path.c_str(), &info);
+    return info.st_mode;
+  }
+};
+
+TEST_F(ExtractArchive, ThreeFilesReportZeroThirtyThreeSixtySixThenHundred) {
+  const Outcome outcome = extract({ziptest::file("a.txt", "alpha"), ziptest::file("b.txt", "", 0),
+                                   ziptest::file("c.txt", ziptest::sample_text(100000, 3))});
+  EXPECT_EQ(outcome.result, kExtractDone);
+  EXPECT_EQ(outcome.events, (Events{0, 33, 66, 100}));
+  EXPECT_EQ(read_file(target_ + "/a.txt"), "alpha");
+  EXPECT_TRUE(exists(target_ + "/b.txt"));
+  EXPECT_EQ(read_file(target_ + "/b.txt"), "");
+  EXPECT_EQ(read_file(target_ + "/c.txt"), ziptest::sample_text(100000, 3));
+}
+
+TEST_F(ExtractArchive, ManyPiecesStoredAndDeflatedComeOutExact) {
+  // Larger than the 16 KiB pieces and the write buffers, and not a multiple of either.
+  const std::string text = ziptest::sample_text(3 * 1024 * 1024 + 17, 1);
+  std::string noise(300001, '\0');
+  std::uint32_t state = 7;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const Outcome outcome = extract({ziptest::file("text.txt", text, 8), ziptest::file("noise.bin", noise, 0),
+                                   ziptest::file("noise.z", noise, 8)});
+  EXPECT_EQ(outcome.result, kExtractDone);
+  EXPECT_EQ(read_file(target_ + "/text.txt"), text);
+  EXPECT_EQ(read_file(target_ + "/noise.bin"), noise);
+  EXPECT_EQ(read_file(target_ + "/noise.z"), noise);
+}
+
+TEST_F(ExtractArchive, EmptyArgumentReturnsMinusOneWithoutEvent) {
+  write_file(archive_, ziptest::build({ziptest::file("a.txt", "a")}));
+  const std::pair<std::string, std::string> cases[] = {{"", target_}, {archive_, ""}, {"", ""}};
+  for (const auto& [archive, target] : cases) {
+    const Outcome outcome = extracttest::run_extract(archive, target);
+    EXPECT_EQ(outcome.result, kExtractBadArgument) << "[" << archive << "] [" << target << "]";
+    EXPECT_TRUE(outcome.events.empty());
+  }
+  EXPECT_FALSE(exists(target_ + "/a.txt"));
+}
+
+TEST_F(ExtractArchive, NoFileAtTheArchivePathReturnsMinusOneWithTheFinalEvent) {
+  for (const std::string& archive : {sandbox_ + "/missing.zip", sandbox_ + "/outside"}) {
+    const Outcome outcome = extracttest::run_extract(archive, target_ + "/new");
+    EXPECT_EQ(outcome.result, kExtractBadArgument) << archive;
+    EXPECT_EQ(outcome.events, Events{100}) << archive;
+    EXPECT_FALSE(exists(target_ + "/new")) << "the target is made only for an archive that exists";
+  }
+}
+
+TEST_F(ExtractArchive, SignatureCheckNeedsThirtyTwoBytesStartingWithALocalHeader) {
+  const std::string valid = ziptest::build({ziptest::file("a.txt", ziptest::sample_text(200, 1), 0)});
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"zero bytes", ""},
+      {"31 bytes of a valid archive", valid.substr(0, 31)},
+      {"an error page", "<html><body><h1>404 Not Found</h1><hr>nginx</body></html>\n"},
+      {"an archive of no entries", ziptest::build({})},
+      {"the signature, then nothing readable", std::string("PK\x03\x04", 4) + std::string(60, 'x')},
+      {"a valid archive behind a prefix", "MZ" + valid},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = extract_bytes(c.bytes);
+    EXPECT_EQ(outcome.result, kExtractFailed) << c.what;
+    EXPECT_EQ(outcome.events, Events{100}) << c.what;
+    EXPECT_FALSE(exists(target_ + "/a.txt")) << c.what;
+  }
+}
+
+TEST_F(ExtractArchive, MissingTargetIsCreatedWithEveryLevel) {
+  write_file(archive_, ziptest::build({ziptest::file("a.txt", "a")}));
+  const std::string target = sandbox_ + "/new/deeper/deepest";
+  const Outcome outcome = extracttest::run_extract(archive_, target);
+  EXPECT_EQ(outcome.result, kExtractDone);
+  EXPECT_EQ(read_file(target + "/a.txt"), "a");
+  // With a trailing separator the same.
+  const Outcome again = extracttest::run_extract(archive_, sandbox_ + "/other/level/");
+  EXPECT_EQ(again.result, kExtractDone);
+  EXPECT_EQ(read_file(sandbox_ + "/other/level/a.txt"), "a");
+}
+
+TEST_F(ExtractArchive, TargetThatCannotBeCreatedFails) {
+  write_file(archive_, ziptest::build({ziptest::file("a.txt", "a")}));
+  write_file(sandbox_ + "/plain", "a file, not a folder");
+  for (const std::string& target : {sandbox_ + "/plain", sandbox_ + "/plain/below"}) {
+    const Outcome outcome = extracttest::run_extract(archive_, target);
+    EXPECT_EQ(outcome.result, kExtractFailed) << target;
+    EXPECT_EQ(outcome.events, Events{100}) << target;
+  }
+  EXPECT_EQ(read_file(sandbox_ + "/plain"), "a file, not a folder");
+}
+
+TEST_F(ExtractArchive, FileEntryNeedsItsFolder) {
+  const struct {
+    const char* what;
+    std::vector<ziptest::Entry> entries;
+    int result;
+    Events events;
+  } cases[] = {
+      {"no directory entry before the file", {ziptest::file("sub/f.txt", "f")}, kExtractFailed, {100}},
+      {"the directory entry after the file",
+       {ziptest::file("sub/f.txt", "f"), ziptest::directory("sub/")},
+       kExtractFailed,
+       {100}},
+      {"the directory entry first", {ziptest::directory("sub/"), ziptest::file("sub/f.txt", "f")}, kExtractDone, {0, 50, 100}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(target_);
+    const Outcome outcome = extract(c.entries);
+    EXPECT_EQ(outcome.result, c.result) << c.what;
+    EXPECT_EQ(outcome.events, c.events) << c.what;
+    EXPECT_EQ(exists(target_ + "/sub/f.txt"), c.result == kExtractDone) << c.what;
+    if (c.result == kExtractFailed) {
+      EXPECT_EQ(extracttest::snapshot(target_).size(), 0u) << c.what << ": nothing at all is extracted";
+    }
+  }
+}
+
+TEST_F(ExtractArchive, FileInAFolderThatAlreadyExists) {
+  std::filesystem::create_directories(target_ + "/sub");
+  EXPECT_EQ(extract({ziptest::file("sub/f.txt", "f")}).result, kExtractDone);
+  EXPECT_EQ(read_file(target_ + "/sub/f.txt"), "f");
+}
+
+TEST_F(ExtractArchive, DirectoryEntriesByDosBitOrUnixTypeCreateEveryLevel) {
+  const Outcome outcome = extract({
+      ziptest::directory("dos/", ziptest::kDosDirectory),
+      ziptest::directory("unix", ziptest::kUnixDirectory),  // no trailing slash: the flag decides
+      ziptest::directory("deep/er/est/"),
+      ziptest::file("deep/er/est/f.txt", "f"),
+      ziptest::file("plain", "a file", 0),
+  });
+  EXPECT_EQ(outcome.result, kExtractDone);
+  EXPECT_TRUE(is_directory(target_ + "/dos"));
+  EXPECT_TRUE(is_directory(target_ + "/unix"));
+  EXPECT_TRUE(is_directory(target_ + "/deep/er/est"));
+  EXPECT_EQ(read_file(target_ + "/deep/er/est/f.txt"), "f");
+  EXPECT_EQ(read_file(target_ + "/plain"), "a file");
+}
+
+TEST_F(ExtractArchive, DirectoryEntryBlockedByAFileStopsAndLeavesTheFile) {
+  write_file(target_ + "/taken", "old");
+  const Outcome outcome = extract({ziptest::directory("taken/"), ziptest::file("after.txt", "after")});
+  EXPECT_EQ(outcome.result, kExtractFailed);
+  EXPECT_EQ(outcome.events, Events{100});
+  EXPECT_EQ(extracttest::snapshot(target_), (std::map<std::string, std::string>{{"taken", "old"}}));
+}
+
+TEST_F(ExtractArchive, ReadOnlyFileIsReplacedAndTheNewOneIsWritable) {
+  write_file(target_ + "/app.dll", "old version");
+  ::chmod((target_ + "/app.dll").c_str(), 0444);
+  const Outcome outcome = extract({ziptest::file("app.dll", "new version")});
+  EXPECT_EQ(outcome.result, kExtractDone);
+  EXPECT_EQ(read_file(target_ + "/app.dll"), "new version");
+  EXPECT_NE(mode_of(target_ + "/app.dll") & S_IWUSR, 0u);
+}
+
+TEST_F(ExtractArchive, AFileLeftUnderTheNewFileNameIsNeverTouched) {
+  write_file(target_ + "/f.txt.vxnew", "someone else's");
+  ::chmod((target_ + "/f.txt.vxnew").c_str(), 0444);
+  const Outcome outcome = extract({ziptest::file("f.txt", "new")});
+  EXPECT_EQ(outcome.result, kExtractDone);
+  EXPECT_EQ(read_file(target_ + "/f.txt"), "new");
+  EXPECT_EQ(read_file(target_ + "/f.txt.vxnew"), "someone else's");
+  EXPECT_EQ(extracttest::snapshot(target_).size(), 2u);
+}
+
+TEST_F(ExtractArchive, GbkNamesAreUsedByteForByte) {
+  // "数据/说明.txt" in GBK, and 乗 whose second byte is 0x5C, the byte of '\'.
+  const std::string folder = "\xCA\xFD\xBE\xDD", file = "\xCB\xB5\xC3\xF7.txt", backslash_trail = "\x81\\.txt";
+  ASSERT_EQ(std::string("数据"), folder) << "the tests are compiled with GBK literals";
+  const Outcome outcome = extract({ziptest::directory(folder + "/"), ziptest::file(folder + "/" + file, "gbk"),
+                                   ziptest::file(backslash_trail, "trail")});
+  EXPECT_EQ(outcome.result, kExtractDone);
+  EXPECT_EQ(extracttest::snapshot(target_),
+            (std::map<std::string, std::string>{{folder, "<dir>"}, {folder + "/" + file, "gbk"}, {backslash_trail, "trail"}}));
+}
+
+TEST_F(ExtractArchive, DotDotThatStaysInsideIsAllowed) {
+  const Outcome outcome = extract({ziptest::directory("a/"), ziptest::directory("a/b/"),
+                                   ziptest::file("a/b/../../top.txt", "top"), ziptest::file("a/./b/../in-a.txt", "a")});
+  EXPECT_EQ(outcome.result, kExtractDone);
+  EXPECT_EQ(read_file(target_ + "/top.txt"), "top");
+  EXPECT_EQ(read_file(target_ + "/a/in-a.txt"), "a");
+}
+
+// Dates as the file system reports them, in UTC.
+std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  return ::timegm(&fields);
+}
+
+TEST_F(ExtractArchive, TimesComeFromTheDosFieldsAndTheLocalExtendedTimestamp) {
+  const std::time_t dos = utc(2019, 5, 17, 13, 45, 30);
+  const std::int32_t modified = 1600000000, accessed = 1500000000, created = 1400000000, early = -86400;
+  const struct {
+    const char* what;
+    std::string local_extra, central_extra;
+    std::time_t modification, access;
+  } cases[] = {
+      {"DOS fields only", "", "", dos, dos},
+      {"UT modification", ziptest::extended_timestamp(1, {modified}), "", modified, dos},
+      {"UT access only", ziptest::extended_timestamp(2, {accessed}), "", dos, accessed},
+      {"UT all three", ziptest::extended_timestamp(7, {modified, accessed, created}), "", modified, accessed},
+      {"UT after another block", std::string("\x0a\x00\x04\x00wxyz", 8) + ziptest::extended_timestamp(3, {modified, accessed}),
+       "", modified, accessed},
+      {"UT before 1970", ziptest::extended_timestamp(1, {early}), "", early, dos},
+      {"UT only in the central directory", "", ziptest::extended_timestamp(1, {modified}), dos, dos},
+  };
+  for (const auto& c : cases) {
+    ziptest::Entry entry = ziptest::file("f.txt", "data");
+    entry.local_extra = c.local_extra;
+    entry.central_extra = c.central_extra;
+    ASSERT_EQ(extract({entry}).result, kExtractDone) << c.what;
+    struct stat info{};
+    ASSERT_EQ(::stat((target_ + "/f.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, c.modification) << c.what;
+    EXPECT_EQ(info.st_atime, c.access) << c.what;
+  }
+}
+
+TEST_F(ExtractArchive, InvalidDosFieldsLeaveTheTimeOfExtraction) {
+  ziptest::Entry entry = ziptest::file("f.txt", "data");
+  entry.dos_time = 39u << 25 | 0u << 21 | 17u << 16;  // month 0
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(extract({entry}).result, kExtractDone);
+  struct stat info{};
+  ASSERT_EQ(::stat((target_ + "/f.txt").c_str(), &info), 0);
+  EXPECT_GE(info.st_mtime, before);
+}
+
+// Damaged entries: the extraction stops, the installed file stays byte for byte, and no new
+// file is left beside it.
+TEST_F(ExtractArchive, DamagedEntryNeverReplacesTheInstalledFile) {
+  const std::string installed = "installed version, must survive";
+  const std::string data = ziptest::sample_text(50000, 9);
+  const auto damaged = [&data](int method, auto damage) {
+    ziptest::Entry entry = ziptest::file("app.exe", data, method);
+    damage(entry);
+    return entry;
+  };
+  const struct {
+    const char* what;
+    ziptest::Entry entry;
+  } cases[] = {
+      {"wrong CRC, deflated", damaged(8, [](ziptest::Entry& e) { e.crc = 0x12345678; })},
+      {"wrong CRC, stored", damaged(0, [](ziptest::Entry& e) { e.crc = 0x12345678; })},
+      {"size announced larger, deflated", damaged(8, [&](ziptest::Entry& e) { e.uncompressed_size = data.size() + 1; })},
+      {"size announced smaller, deflated", damaged(8, [&](ziptest::Entry& e) { e.uncompressed_size = data.size() - 1; })},
+      {"size announced larger, stored", damaged(0, [&](ziptest::Entry& e) { e.uncompressed_size = data.size() + 1; })},
+      {"deflated data cut short", damaged(8, [](ziptest::Entry& e) { e.compressed_bytes = 100; })},
+      {"stored data cut short", damaged(0, [](ziptest::Entry& e) { e.compressed_bytes = 100; })},
+      {"deflated data corrupted", damaged(8, [](ziptest::Entry& e) { e.flip_compressed_byte = 40; })},
+      {"stored data corrupted", damaged(0, [](ziptest::Entry& e) { e.flip_compressed_byte = 40; })},
+      {"method 12 (bzip2)", damaged(12, [](ziptest::Entry&) {})},
+      {"method 99 (AES)", damaged(99, [](ziptest::Entry&) {})},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directories(target_);
+    write_file(target_ + "/app.exe", installed);
+    ::chmod((target_ + "/app.exe").c_str(), 0444);
+    const Outcome outcome = extract({ziptest::file("before.txt", "before"), c.entry, ziptest::file("after.txt", "after")});
+    EXPECT_EQ(outcome.result, kExtractFailed) << c.what;
+    EXPECT_EQ(outcome.events, (Events{0, 100})) << c.what;
+    EXPECT_EQ(extracttest::snapshot(target_),
+              (std::map<std::string, std::string>{{"app.exe", installed}, {"before.txt", "before"}}))
+        << c.what << ": the entry before stays, nothing after it, no new file beside app.exe";
+  }
+}
+
+// A file system that fails at a chosen step, over the real one.
+class FailingFileSystem : public updater::FileSystem {
+ public:
+  enum class Fault { kWriteAfter4096Bytes, kClose, kReplace, kCreate };
+  explicit FailingFileSystem(Fault fault) : fault_(fault) {}
+
+  char separator() const override { return real_.separator(); }
+  bool exists(const vx::Text& path) override { return real_.exists(path); }
+  bool is_directory(const vx::Text& path) override { return real_.is_directory(path); }
+  bool is_file(const vx::Text& path) override { return real_.is_file(path); }
+  bool make_directory(const vx::Text& path) override { return real_.make_directory(path); }
+  void set_normal(const vx::Text& path) override { real_.set_normal(path); }
+  std::unique_ptr<updater::InputFile> open_for_reading(const vx::Text& path) override {
+    return real_.open_for_reading(path);
+  }
+  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<updater::OutputFile>& file) override {
+    if (fault_ == Fault::kCreate) return CreateResult::kFailed;
+    std::unique_ptr<updater::OutputFile> real_file;
+    const CreateResult result = real_.create_new_file(path, real_file);
+    if (result == CreateResult::kCreated) file = std::make_unique<File>(std::move(real_file), fault_);
+    return result;
+  }
+  bool replace_file(const vx::Text& source, const vx::Text& destination) override {
+    return fault_ != Fault::kReplace && real_.replace_file(source, destination);
+  }
+  void remove_file(const vx::Text& path) override { real_.remove_file(path); }
+
+ private:
+  class File : public updater::OutputFile {
+   public:
+    File(std::unique_ptr<updater::OutputFile> real, Fault fault) : real_(std::move(real)), fault_(fault) {}
+    bool write(const void* data, std::size_t size) override {
+      written_ += size;
+      if (fault_ == Fault::kWriteAfter4096Bytes && written_ > 4096) return false;
+      return real_->write(data, size);
+    }
+    bool set_times(const updater::FileTimes& times) override { return real_->set_times(times); }
+    bool close() override { return real_->close() && fault_ != Fault::kClose; }
+
+   private:
+    std::unique_ptr<updater::OutputFile> real_;
+    Fault fault_;
+    std::size_t written_ = 0;
+  };
+
+  updater::FileSystem& real_ = updater::platform_file_system();
+  Fault fault_;
+};
+
+TEST_F(ExtractArchive, FailedWriteCloseOrReplaceKeepsTheInstalledFile) {
+  using Fault = FailingFileSystem::Fault;
+  const struct {
+    const char* what;
+    Fault fault;
+  } cases[] = {
+      {"disk full", Fault::kWriteAfter4096Bytes},
+      {"close fails", Fault::kClose},
+      {"replace fails", Fault::kReplace},
+      {"new file cannot be created", Fault::kCreate},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directories(target_);
+    write_file(target_ + "/app.exe", "installed");
+    FailingFileSystem failing(c.fault);
+    const Outcome outcome = extract({ziptest::file("app.exe", ziptest::sample_text(100000, 2))}, &failing);
+    EXPECT_EQ(outcome.result, kExtractFailed) << c.what;
+    EXPECT_EQ(outcome.events, Events{100}) << c.what;
+    EXPECT_EQ(extracttest::snapshot(target_), (std::map<std::string, std::string>{{"app.exe", "installed"}})) << c.what;
+  }
+}
+
+// Names that would leave the target: refused, whether file or directory entry, and nothing
+// appears or changes outside the target.
+TEST_F(ExtractArchive, PathTraversalIsRefusedAndNothingIsWrittenOutside) {
+  const std::map<std::string, std::string> outside_before = outside_target();
+  const std::string absolute = sandbox_ + "/outside/abs.txt";
+  const struct {
+    std::string name;
+    bool directory;
+  } cases[] = {
+      {"../evil.txt", false},
+      {"../outside/keep.txt", false},
+      {"..\\evil.txt", false},
+      {"sub/../../evil.txt", false},
+      {"sub\\..\\..\\evil.txt", false},
+      {"sub/..\\..\\evil.txt", false},
+      {"./../evil.txt", false},
+      {"sub/./../../../evil.txt", false},
+      {"sub/x/../../../evil.txt", false},
+      {"sub\\x/../../evil.txt", false},         // POSIX: "sub\x" is one name, so this climbs out
+      {"\x81\\x/../../evil.txt", false},        // the same with the '\' inside 乗
+      {"sub/.. /../evil.txt", false},           // Windows trims the blank: ".."
+      {absolute, false},
+      {"\\evil.txt", false},
+      {"\\\\server\\share\\evil.txt", false},
+      {"C:\\evil.txt", false},
+      {"C:evil.txt", false},
+      {"c:/evil.txt", false},
+      {"../evil/", true},
+      {"sub/../../evil/", true},
+      {"..\\evil\\", true},
+      {"/" + sandbox_ + "/outside/evil/", true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(target_);
+    ziptest::Entry entry = c.directory ? ziptest::directory(c.name) : ziptest::file(c.name, "escaped");
+    const Outcome outcome = extract({ziptest::directory("sub/"), ziptest::directory("sub/x/"), entry,
+                                     ziptest::file("after.txt", "after")});
+    EXPECT_EQ(outcome.result, kExtractFailed) << c.name;
+    EXPECT_EQ(outcome.events, (Events{0, 25, 100})) << c.name;
+    EXPECT_TRUE(is_directory(target_ + "/sub/x")) << c.name << ": the entries before stay extracted";
+    EXPECT_FALSE(exists(target_ + "/after.txt")) << c.name;
+    EXPECT_EQ(outside_target(), outside_before) << c.name;
+  }
+}
+
+TEST_F(ExtractArchive, ArchiveMadeByInfoZipZip) {
+  namespace fs = std::filesystem;
+  const std::string source = root_ + "/source";
+  fs::create_directories(source + "/docs/deep");
+  fs::create_directories(source + "/empty");
+  write_file(source + "/readme.txt", ziptest::sample_text(5000, 4));
+  write_file(source + "/docs/big.txt", ziptest::sample_text(2 * 1024 * 1024, 5));
+  write_file(source + "/docs/deep/zero.bin", "");
+  const std::time_t modified = utc(2021, 3, 4, 5, 6, 8);
+  for (const char* file : {"/readme.txt", "/docs/big.txt", "/docs/deep/zero.bin"}) {
+    const timespec times[2] = {{modified, 0}, {modified, 0}};
+    ::utimensat(AT_FDCWD, (source + file).c_str(), times, 0);
+  }
+  const std::string command = "cd '" + source + "' && zip -q -r '" + archive_ + "' . 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "Info-ZIP zip is needed: tools/setup.sh installs it";
+
+  const Outcome outcome = extracttest::run_extract(archive_, target_);
+  EXPECT_EQ(outcome.result, kExtractDone);
+  EXPECT_EQ(outcome.events.back(), 100);
+  EXPECT_EQ(extracttest::snapshot(target_), extracttest::snapshot(source));
+  struct stat info{};
+  ASSERT_EQ(::stat((target_ + "/docs/big.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, modified) << "from the UT block zip writes";
+}
+
+}  // namespace

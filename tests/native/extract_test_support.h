@@ -1,0 +1,50 @@
+// Shared pieces of the extraction tests: a scratch folder per test, file helpers, and a run
+// of the extraction that records its progress events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "updater/extract.h"
+#include "tests/native/zip_writer.h"
+
+namespace extracttest {
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+bool is_directory(const std::string& path);
+
+// Every file and folder below `root`, by relative path: a file maps to its content, a folder
+// to "<dir>".
+std::map<std::string, std::string> snapshot(const std::string& root);
+
+struct Outcome {
+  int result = 0;
+  std::vector<int> events;
+};
+
+Outcome run_extract(const std::string& archive, const std::string& target, updater::FileSystem* fs = nullptr);
+
+// root/                       removed after the test
+//   sandbox/archive.zip       the archive under test
+//   sandbox/target/           where it is extracted
+//   sandbox/outside/keep.txt  the canary: nothing may appear or change outside target/
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the archive and extracts it into target_.
+  Outcome extract(const std::vector<ziptest::Entry>& entries, updater::FileSystem* fs = nullptr);
+  Outcome extract_bytes(const std::string& archive_bytes, updater::FileSystem* fs = nullptr);
+  // Everything below root_ except target/ and the archive.
+  std::map<std::string, std::string> outside_target() const;
+
+  std::string root_, sandbox_, archive_, target_;
+};
+
+}  // namespace extracttest

@@ -1,0 +1,319 @@
+#include "updater/extract.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "updater/archive_paths.h"
+#include "updater/entry_times.h"
+
+// After the standard headers: minizip's ioapi.h defines glibc's large-file macros.
+#include "unzip.h"
+
+namespace updater {
+
+namespace {
+
+constexpr std::size_t kSignatureBytes = 32;
+constexpr unsigned char kLocalHeaderSignature[] = {0x50, 0x4B, 0x03, 0x04};
+// Entries are inflated in pieces of this size.
+constexpr unsigned kPieceBytes = 16384;
+// minizip reads the headers one byte at a time and re-seeks before every piece of data, so
+// the archive is read through a buffer: one platform read for many of minizip's.
+constexpr std::size_t kArchiveBufferBytes = 64 * 1024;
+// A stored name is at most 65535 bytes, plus the terminating zero minizip adds.
+constexpr std::size_t kNameBufferBytes = 65536;
+// The new data of a file goes to "<destination>.vxnew" (".vxnew1", ... when that name is
+// taken by a file the extraction did not make) until it is known to be complete.
+constexpr char kNewFileSuffix[] = ".vxnew";
+constexpr int kNewFileNameAttempts = 100;
+constexpr int kStored = 0, kDeflated = 8;
+
+// The archive as minizip reads it: buffered, over the file-system seam.
+class ArchiveReader {
+ public:
+  explicit ArchiveReader(std::unique_ptr<InputFile> file) : file_(std::move(file)), buffer_(kArchiveBufferBytes) {}
+
+  std::size_t read(void* out, std::size_t size) {
+    auto* bytes = static_cast<unsigned char*>(out);
+    std::size_t done = 0;
+    while (done < size) {
+      if (position_ >= buffer_start_ && position_ < buffer_start_ + static_cast<std::int64_t>(buffer_size_)) {
+        const std::size_t offset = static_cast<std::size_t>(position_ - buffer_start_);
+        const std::size_t count = std::min(size - done, buffer_size_ - offset);
+        std::copy_n(buffer_.data() + offset, count, bytes + done);
+        done += count;
+        position_ += static_cast<std::int64_t>(count);
+        continue;
+      }
+      // Damaged archives point past the end again and again, one byte at a time.
+      if (file_size_ >= 0 && position_ >= file_size_) break;
+      if (!fill_buffer_around(position_)) break;
+    }
+    return done;
+  }
+
+  bool seek(std::int64_t offset, int origin) {
+    std::int64_t base = 0;
+    switch (origin) {
+      case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+      case ZLIB_FILEFUNC_SEEK_CUR: base = position_; break;
+      case ZLIB_FILEFUNC_SEEK_END:
+        if (file_size_ < 0) {
+          if (!file_->seek(0, InputFile::Origin::kEnd)) return false;
+          file_size_ = file_position_ = file_->tell();
+          if (file_size_ < 0) return false;
+        }
+        base = file_size_;
+        break;
+      default: return false;
+    }
+    if (offset < 0 && base + offset < 0) return false;
+    position_ = base + offset;
+    return true;
+  }
+
+  std::int64_t tell() const { return position_; }
+
+ private:
+  // Loads the buffer so that it holds `position`. minizip looks for the end records by
+  // stepping backwards from the end a kilobyte at a time: a position just before the buffer
+  // gets the stretch that ends where the buffer began.
+  bool fill_buffer_around(std::int64_t position) {
+    std::int64_t start = position;
+    const auto capacity = static_cast<std::int64_t>(buffer_.size());
+    if (position < buffer_start_ && position >= buffer_start_ - capacity) start = std::max<std::int64_t>(0, buffer_start_ - capacity);
+    if (file_position_ != start) {
+      if (!file_->seek(start, InputFile::Origin::kBegin)) return false;
+      file_position_ = start;
+    }
+    const std::size_t got = file_->read(buffer_.data(), buffer_.size());
+    file_position_ += static_cast<std::int64_t>(got);
+    buffer_start_ = start;
+    buffer_size_ = got;
+    if (got < buffer_.size()) file_size_ = start + static_cast<std::int64_t>(got);
+    return position < start + static_cast<std::int64_t>(got);
+  }
+
+  std::unique_ptr<InputFile> file_;
+  std::vector<unsigned char> buffer_;
+  std::int64_t buffer_start_ = 0;
+  std::size_t buffer_size_ = 0;
+  std::int64_t position_ = 0;       // where minizip reads next
+  std::int64_t file_position_ = 0;  // where the platform file stands
+  std::int64_t file_size_ = -1;     // once known
+};
+
+voidpf ZCALLBACK open_archive(voidpf opaque, const void* path, int) {
+  std::unique_ptr<InputFile> file = static_cast<FileSystem*>(opaque)->open_for_reading(static_cast<const char*>(path));
+  return file ? new ArchiveReader(std::move(file)) : nullptr;
+}
+
+uLong ZCALLBACK read_archive(voidpf, voidpf stream, void* buffer, uLong size) {
+  return static_cast<uLong>(static_cast<ArchiveReader*>(stream)->read(buffer, size));
+}
+
+uLong ZCALLBACK write_archive(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK tell_archive(voidpf, voidpf stream) {
+  return static_cast<ZPOS64_T>(static_cast<ArchiveReader*>(stream)->tell());
+}
+
+long ZCALLBACK seek_archive(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  // Relative moves arrive as unsigned two's complement; back to a signed distance.
+  return static_cast<ArchiveReader*>(stream)->seek(static_cast<std::int64_t>(offset), origin) ? 0 : -1;
+}
+
+int ZCALLBACK close_archive(voidpf, voidpf stream) {
+  delete static_cast<ArchiveReader*>(stream);
+  return 0;
+}
+
+int ZCALLBACK archive_error(voidpf, voidpf) { return 0; }
+
+class Archive {
+ public:
+  Archive(FileSystem& fs, const vx::Text& path) {
+    zlib_filefunc64_def io{};
+    io.zopen64_file = open_archive;
+    io.zread_file = read_archive;
+    io.zwrite_file = write_archive;
+    io.ztell64_file = tell_archive;
+    io.zseek64_file = seek_archive;
+    io.zclose_file = close_archive;
+    io.zerror_file = archive_error;
+    io.opaque = &fs;
+    handle_ = unzOpen2_64(path.c_str(), &io);
+  }
+  ~Archive() {
+    if (handle_ != nullptr) unzClose(handle_);
+  }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  unzFile get() const { return handle_; }
+
+ private:
+  unzFile handle_ = nullptr;
+};
+
+bool starts_with_local_header(FileSystem& fs, const vx::Text& path) {
+  std::unique_ptr<InputFile> file = fs.open_for_reading(path);
+  if (!file) return false;
+  unsigned char head[kSignatureBytes];
+  return file->read(head, sizeof head) == sizeof head && std::equal(std::begin(kLocalHeaderSignature),
+                                                                    std::end(kLocalHeaderSignature), head);
+}
+
+unsigned long long count_entries(unzFile zip) {
+  unsigned long long count = 0;
+  for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK; walk = unzGoToNextFile(zip)) ++count;
+  return count;
+}
+
+struct Entry {
+  unz_file_info64 info{};
+  vx::Text name;
+};
+
+// The current entry's information; false when it cannot be read. The name is taken up to a
+// zero byte, as the platform would see it as a path.
+bool read_entry(unzFile zip, std::vector<char>& name_buffer, Entry& entry) {
+  if (unzGetCurrentFileInfo64(zip, &entry.info, name_buffer.data(), static_cast<uLong>(name_buffer.size()), nullptr, 0,
+                              nullptr, 0) != UNZ_OK) {
+    return false;
+  }
+  entry.name.assign(name_buffer.data());
+  return true;
+}
+
+vx::Bytes local_extra_field(unzFile zip) {
+  const int size = unzGetLocalExtrafield(zip, nullptr, 0);
+  if (size <= 0) return {};
+  vx::Bytes extra(static_cast<std::size_t>(size));
+  const int got = unzGetLocalExtrafield(zip, extra.data(), static_cast<unsigned>(size));
+  extra.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return extra;
+}
+
+// Creates the file that receives the entry's data beside its destination.
+std::unique_ptr<OutputFile> create_new_file_beside(FileSystem& fs, const vx::Text& destination, vx::Text& new_path) {
+  std::unique_ptr<OutputFile> file;
+  for (int attempt = 0; attempt < kNewFileNameAttempts; ++attempt) {
+    new_path = destination + kNewFileSuffix + (attempt == 0 ? vx::Text() : vx::int_text(attempt));
+    switch (fs.create_new_file(new_path, file)) {
+      case FileSystem::CreateResult::kCreated: return file;
+      case FileSystem::CreateResult::kExists: continue;
+      case FileSystem::CreateResult::kFailed: return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Writes the current entry to `destination`: first completely into a new file beside it,
+// which replaces the destination only when its size and CRC-32 are those of the entry.
+bool extract_file(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Text& destination,
+                  std::vector<char>& piece) {
+  if (entry.info.compression_method != kStored && entry.info.compression_method != kDeflated) return false;
+  fs.set_normal(destination);
+  if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+  const FileTimes times = entry_times(static_cast<std::uint32_t>(entry.info.dosDate), local_extra_field(zip));
+
+  vx::Text new_path;
+  std::unique_ptr<OutputFile> file = create_new_file_beside(fs, destination, new_path);
+  if (!file) {
+    unzCloseCurrentFile(zip);
+    return false;
+  }
+  bool complete = true;
+  std::uint64_t written = 0;
+  for (;;) {
+    const int got = unzReadCurrentFile(zip, piece.data(), kPieceBytes);
+    if (got <= 0) {
+      complete = got == 0;
+      break;
+    }
+    if (!file->write(piece.data(), static_cast<std::size_t>(got))) {
+      complete = false;
+      break;
+    }
+    written += static_cast<std::uint64_t>(got);
+  }
+  // minizip compares the CRC-32 only once every byte the entry announces was read: a short
+  // entry passes its close, so the size is compared here first.
+  complete = complete && written == entry.info.uncompressed_size;
+  complete = unzCloseCurrentFile(zip) == UNZ_OK && complete;
+  if (complete) {
+    file->set_times(times);
+    complete = file->close();
+  }
+  file.reset();
+  if (!complete) {
+    fs.remove_file(new_path);
+    return false;
+  }
+  // A read-only destination cannot be replaced on Windows: made ordinary right before.
+  fs.set_normal(destination);
+  if (!fs.replace_file(new_path, destination)) {
+    fs.remove_file(new_path);
+    return false;
+  }
+  fs.set_normal(destination);
+  return true;
+}
+
+bool extract_entry(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Text& target_dir,
+                   std::vector<char>& piece) {
+  if (!is_safe_entry_name(entry.name)) return false;
+  const vx::Text path = output_path(target_dir, entry.name, fs.separator());
+  if (is_directory_entry(static_cast<std::uint32_t>(entry.info.external_fa))) {
+    return fs.exists(path) || create_directories(fs, path);
+  }
+  return extract_file(fs, zip, entry, path, piece);
+}
+
+}  // namespace
+
+int progress_percent(unsigned long long i, unsigned long long n) {
+  if (n == 0) return 100;
+  return static_cast<int>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
+}
+
+int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
+                    const std::function<void(int)>& progress) {
+  if (archive_path.empty() || target_dir.empty()) return kExtractBadArgument;
+  const auto report = [&progress](int percent) {
+    if (progress) progress(percent);
+  };
+  const auto finish = [&report](int result) {
+    report(100);
+    return result;
+  };
+
+  if (!fs.is_file(archive_path)) return finish(kExtractBadArgument);
+  if (!fs.is_directory(target_dir) && !create_directories(fs, target_dir)) return finish(kExtractFailed);
+  if (!starts_with_local_header(fs, archive_path)) return finish(kExtractFailed);
+  Archive archive(fs, archive_path);
+  unzFile zip = archive.get();
+  if (zip == nullptr) return finish(kExtractFailed);
+
+  const unsigned long long count = count_entries(zip);
+  std::vector<char> name_buffer(kNameBufferBytes);
+  std::vector<char> piece(kPieceBytes);
+  Entry entry;
+  unsigned long long index = 0;
+  for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK && read_entry(zip, name_buffer, entry);
+       walk = unzGoToNextFile(zip), ++index) {
+    if (!extract_entry(fs, zip, entry, target_dir, piece)) return finish(kExtractFailed);
+    report(progress_percent(index, count));
+  }
+  return finish(kExtractDone);
+}
+
+int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress) {
+  return extract_archive(platform_file_system(), archive_path, target_dir, progress);
+}
+
+}  // namespace updater

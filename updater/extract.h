@@ -1,0 +1,45 @@
+// The updater's archive extraction: every entry of a ZIP archive (stored or deflated, no
+// passwords) into a target folder, in central-directory order, with progress events.
+#pragma once
+
+#include <functional>
+
+#include "shared/text.h"
+#include "updater/file_system.h"
+
+namespace updater {
+
+// Results of extract_archive.
+inline constexpr int kExtractBadArgument = -1;  // an argument was empty, or no file at the archive path
+inline constexpr int kExtractFailed = 0;
+inline constexpr int kExtractDone = 1;
+
+// Extracts every entry of the ZIP archive into target_dir. progress(percent) is raised on the calling thread.
+//
+// Entry names are paths byte for byte (GBK), "/" inside the archive, below target_dir. The
+// target folder is created with its missing levels. A directory entry creates its folder
+// with the missing levels; a file entry needs its folder to exist already (made by an earlier
+// directory entry, or there before). After entry i of n, progress(trunc(i / n * 100)); at the
+// end one final progress(100), also when the extraction stops early (not for an empty
+// argument).
+//
+// kExtractFailed when the target cannot be created, the archive does not start with a local
+// header signature in 32 readable bytes or cannot be opened, or an entry is refused: the
+// extraction stops there, and entries finished before it stay extracted. Refused are names
+// that would leave the target folder (absolute, with a drive, or ".." above it: nothing is
+// ever written outside target_dir), methods other than stored and deflate, and files that
+// cannot be written completely. A file is written beside its destination first and replaces
+// it only once its size and CRC-32 match the entry, so an installed file is never lost or
+// damaged by a bad entry and no partial file remains. Existing read-only, hidden or system
+// files are replaced; every file written is left ordinary (writable). Times come from the
+// entry's DOS fields without time-zone conversion, replaced by its extended-timestamp times.
+int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress);
+
+// The same over a given file system (tests use one that fails on purpose).
+int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
+                    const std::function<void(int)>& progress);
+
+// Progress after entry i of n: trunc(i / n * 100) computed in double precision.
+int progress_percent(unsigned long long i, unsigned long long n);
+
+}  // namespace updater

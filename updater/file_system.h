@@ -1,0 +1,90 @@
+// The file-system work of the archive extraction behind a narrow interface: POSIX natively
+// (posix_file_system.cpp), the ANSI Win32 API on Windows (win/win_file_system.cpp). Paths are
+// GBK byte strings used as they are; nothing here converts or normalises them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "shared/text.h"
+
+namespace updater {
+
+// File times as Unix seconds (UTC). An absent time is left as the system set it.
+struct FileTimes {
+  std::optional<std::int64_t> creation;
+  std::optional<std::int64_t> access;
+  std::optional<std::int64_t> modification;
+};
+
+// A file open for reading (the archive). Closed when destroyed.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Reads up to `size` bytes; fewer only at the end of the file or on an error.
+  virtual std::size_t read(void* buffer, std::size_t size) = 0;
+  enum class Origin { kBegin, kCurrent, kEnd };
+  // Moves the read position; false when the platform refuses (a position before the start).
+  virtual bool seek(std::int64_t offset, Origin origin) = 0;
+  // The read position, or -1 when it cannot be told.
+  virtual std::int64_t tell() = 0;
+};
+
+// A newly created file open for writing, shared with nobody. Closed when destroyed; a file
+// whose writes or close failed may hold anything and is for the caller to remove.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Appends `size` bytes (the implementation may hold them back until close()).
+  virtual bool write(const void* data, std::size_t size) = 0;
+  // Sets the file's times after the last write. The creation time is set where the platform
+  // keeps one (Windows); elsewhere it is ignored.
+  virtual bool set_times(const FileTimes& times) = 0;
+  // Writes what is held back and closes: true only when every byte reached the file.
+  virtual bool close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The path separator of the platform: '\\' on Windows, '/' elsewhere.
+  virtual char separator() const = 0;
+
+  // Something (file, folder or link) is at the path.
+  virtual bool exists(const vx::Text& path) = 0;
+  // A folder is at the path.
+  virtual bool is_directory(const vx::Text& path) = 0;
+  // A file, not a folder, is at the path.
+  virtual bool is_file(const vx::Text& path) = 0;
+  // Creates one folder whose parent exists; false when it was not created.
+  virtual bool make_directory(const vx::Text& path) = 0;
+  // Makes an existing file or folder an ordinary one that can be written, replaced and
+  // deleted (FILE_ATTRIBUTE_NORMAL on Windows, the owner's write bit elsewhere). Never
+  // follows a link. Nothing happens when nothing is at the path.
+  virtual void set_normal(const vx::Text& path) = 0;
+
+  // Opens an existing file for reading; null when it cannot be opened.
+  virtual std::unique_ptr<InputFile> open_for_reading(const vx::Text& path) = 0;
+
+  enum class CreateResult { kCreated, kExists, kFailed };
+  // Creates a new empty file, shared with nobody, only when nothing is at the path yet:
+  // kExists leaves what is there untouched, kFailed covers every other refusal (a missing
+  // folder on the way, no permission). `file` is set only for kCreated.
+  virtual CreateResult create_new_file(const vx::Text& path, std::unique_ptr<OutputFile>& file) = 0;
+
+  // Puts the closed file `source` in the place of `destination`, in one step, replacing a
+  // file that is there. On failure both stay as they were. Every installation of an
+  // extracted file goes through here.
+  virtual bool replace_file(const vx::Text& source, const vx::Text& destination) = 0;
+
+  // Deletes a file; nothing happens when it is not there.
+  virtual void remove_file(const vx::Text& path) = 0;
+};
+
+// The file system of the platform the program was built for.
+FileSystem& platform_file_system();
+
+}  // namespace updater
