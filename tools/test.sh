@@ -8,7 +8,9 @@ for preset in native win32 win64; do
   cmake --preset "$preset" -DVEXORA_SKIP_TESTS=OFF >/dev/null
   cmake --build --preset "$preset"
 done
-python3 tests/check_pe.py build/win32/shutdown_timer/powoff.exe i386
-python3 tests/check_pe.py build/win64/shutdown_timer/powoff.exe amd64
+for program in shutdown_timer/powoff updater/update; do
+  python3 tests/check_pe.py "build/win32/$program.exe" i386
+  python3 tests/check_pe.py "build/win64/$program.exe" amd64
+done
 ctest --preset native
 ctest --preset win64
