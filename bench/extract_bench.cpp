@@ -58,8 +58,8 @@ int write_tree(const std::string& root, int files, std::uint64_t bytes) {
       ::mkdir(folder.c_str(), 0777);
     }
     const auto size = static_cast<std::size_t>(weights[static_cast<std::size_t>(i)] / total_weight * bytes);
-    const std::string path = folder + "/f" + std::to_string(i) + (i % 3 == 0 ? ".bin" : ".txt");
-    const std::string data = file_data(random, size, i % 3 != 0);
+    const std::string path = folder + "/f" + std::to_string(i) + (i % 2 == 0 ? ".bin" : ".txt");
+    const std::string data = file_data(random, size, i % 2 != 0);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr || std::fwrite(data.data(), 1, data.size(), file) != data.size()) return 1;
     std::fclose(file);

@@ -257,11 +257,14 @@ TEST_F(ExtractArchive, TimesComeFromTheDosFieldsAndTheLocalExtendedTimestamp) {
 TEST_F(ExtractArchive, InvalidDosFieldsLeaveTheTimeOfExtraction) {
   ziptest::Entry entry = ziptest::file("f.txt", "data");
   entry.dos_time = 39u << 25 | 0u << 21 | 17u << 16;  // month 0
-  const std::time_t before = std::time(nullptr);
+  // File times come from a coarser clock than time(): a second of slack either way.
+  const std::time_t before = std::time(nullptr) - 1;
   ASSERT_EQ(extract({entry}).result, kExtractDone);
+  const std::time_t after = std::time(nullptr) + 1;
   struct stat info{};
   ASSERT_EQ(::stat((target_ + "/f.txt").c_str(), &info), 0);
   EXPECT_GE(info.st_mtime, before);
+  EXPECT_LE(info.st_mtime, after);
 }
 
 // Damaged entries: the extraction stops, the installed file stays byte for byte, and no new
@@ -411,11 +414,13 @@ TEST_F(ExtractArchive, PathTraversalIsRefusedAndNothingIsWrittenOutside) {
   for (const auto& c : cases) {
     std::filesystem::remove_all(target_);
     ziptest::Entry entry = c.directory ? ziptest::directory(c.name) : ziptest::file(c.name, "escaped");
-    const Outcome outcome = extract({ziptest::directory("sub/"), ziptest::directory("sub/x/"), entry,
+    // Folders for the names to climb from, as POSIX reads them: "sub\x" and "乗x" are one name.
+    const Outcome outcome = extract({ziptest::directory("sub/"), ziptest::directory("sub/x/"),
+                                     ziptest::directory("sub\\x/"), ziptest::directory("\x81\\x/"), entry,
                                      ziptest::file("after.txt", "after")});
     EXPECT_EQ(outcome.result, kExtractFailed) << c.name;
-    EXPECT_EQ(outcome.events, (Events{0, 25, 100})) << c.name;
-    EXPECT_TRUE(is_directory(target_ + "/sub/x")) << c.name << ": the entries before stay extracted";
+    EXPECT_EQ(outcome.events, (Events{0, 16, 33, 50, 100})) << c.name;
+    EXPECT_TRUE(is_directory(target_ + "/\x81\\x")) << c.name << ": the entries before stay extracted";
     EXPECT_FALSE(exists(target_ + "/after.txt")) << c.name;
     EXPECT_EQ(outside_target(), outside_before) << c.name;
   }
