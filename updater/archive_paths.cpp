@@ -69,6 +69,12 @@ bool climbs_above_start(std::string_view name, SeparatorReading reading) {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+vx::Text without_trailing_separators(std::string_view path, char separator) {
+  vx::Text result(path);
+  while (result.size() > 1 && ends_with_separator(result, separator)) result.pop_back();
+  return result;
+}
+
 }  // namespace
 
 bool is_safe_entry_name(std::string_view name) {
@@ -102,16 +108,6 @@ vx::Text output_path(const vx::Text& target_dir, std::string_view entry_name, ch
   }
   return path;
 }
-
-namespace {
-
-vx::Text without_trailing_separators(std::string_view path, char separator) {
-  vx::Text result(path);
-  while (result.size() > 1 && ends_with_separator(result, separator)) result.pop_back();
-  return result;
-}
-
-}  // namespace
 
 vx::Text parent_path(std::string_view path, char separator) {
   const vx::Text trimmed = without_trailing_separators(path, separator);

@@ -217,7 +217,6 @@ std::unique_ptr<OutputFile> create_new_file_beside(FileSystem& fs, const vx::Tex
 bool extract_file(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Text& destination,
                   std::vector<char>& piece) {
   if (entry.info.compression_method != kStored && entry.info.compression_method != kDeflated) return false;
-  fs.set_normal(destination);
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
   const FileTimes times = entry_times(static_cast<std::uint32_t>(entry.info.dosDate), local_extra_field(zip));
 
@@ -254,7 +253,8 @@ bool extract_file(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Tex
     fs.remove_file(new_path);
     return false;
   }
-  // A read-only destination cannot be replaced on Windows: made ordinary right before.
+  // A read-only, hidden or system destination cannot be replaced on Windows: it is made
+  // ordinary only now, so a bad entry leaves the installed file exactly as it was.
   fs.set_normal(destination);
   if (!fs.replace_file(new_path, destination)) {
     fs.remove_file(new_path);

@@ -304,6 +304,7 @@ TEST_F(ExtractArchive, DamagedEntryNeverReplacesTheInstalledFile) {
     EXPECT_EQ(extracttest::snapshot(target_),
               (std::map<std::string, std::string>{{"app.exe", installed}, {"before.txt", "before"}}))
         << c.what << ": the entry before stays, nothing after it, no new file beside app.exe";
+    EXPECT_EQ(mode_of(target_ + "/app.exe") & 07777, 0444u) << c.what << ": still read-only";
   }
 }
 
