@@ -1,5 +1,6 @@
 // Mutated archives, many of them: the extraction must end every run (no crash, no hang), with
 // a sound result and events, and never write outside its target.
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
