@@ -274,6 +274,26 @@ bool extract_entry(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Te
   return extract_file(fs, zip, entry, path, piece);
 }
 
+// Reads every entry once before anything is written. A name that would leave the target, an
+// unsupported method or damaged data refuses the whole archive, so a bad archive leaves the
+// installed program exactly as it was instead of half updated.
+bool archive_is_sound(unzFile zip, std::vector<char>& name_buffer, std::vector<char>& piece) {
+  Entry entry;
+  for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK && read_entry(zip, name_buffer, entry);
+       walk = unzGoToNextFile(zip)) {
+    if (!is_safe_entry_name(entry.name)) return false;
+    if (is_directory_entry(static_cast<std::uint32_t>(entry.info.external_fa))) continue;
+    if (entry.info.compression_method != kStored && entry.info.compression_method != kDeflated) return false;
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    std::uint64_t read = 0;
+    int got = 0;
+    while ((got = unzReadCurrentFile(zip, piece.data(), kPieceBytes)) > 0) read += static_cast<std::uint64_t>(got);
+    const bool complete = got == 0 && read == entry.info.uncompressed_size;
+    if (unzCloseCurrentFile(zip) != UNZ_OK || !complete) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int progress_percent(unsigned long long i, unsigned long long n) {
@@ -302,6 +322,7 @@ int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text
   const unsigned long long count = count_entries(zip);
   std::vector<char> name_buffer(kNameBufferBytes);
   std::vector<char> piece(kPieceBytes);
+  if (!archive_is_sound(zip, name_buffer, piece)) return finish(kExtractFailed);
   Entry entry;
   unsigned long long index = 0;
   for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK && read_entry(zip, name_buffer, entry);

@@ -267,8 +267,8 @@ TEST_F(ExtractArchive, InvalidDosFieldsLeaveTheTimeOfExtraction) {
   EXPECT_LE(info.st_mtime, after);
 }
 
-// Damaged entries: the extraction stops, the installed file stays byte for byte, and no new
-// file is left beside it.
+// Damaged entries: the archive is refused before anything is written, the installed file
+// stays byte for byte, and no new file is left beside it.
 TEST_F(ExtractArchive, DamagedEntryNeverReplacesTheInstalledFile) {
   const std::string installed = "installed version, must survive";
   const std::string data = ziptest::sample_text(50000, 9);
@@ -300,10 +300,9 @@ TEST_F(ExtractArchive, DamagedEntryNeverReplacesTheInstalledFile) {
     ::chmod((target_ + "/app.exe").c_str(), 0444);
     const Outcome outcome = extract({ziptest::file("before.txt", "before"), c.entry, ziptest::file("after.txt", "after")});
     EXPECT_EQ(outcome.result, kExtractFailed) << c.what;
-    EXPECT_EQ(outcome.events, (Events{0, 100})) << c.what;
-    EXPECT_EQ(extracttest::snapshot(target_),
-              (std::map<std::string, std::string>{{"app.exe", installed}, {"before.txt", "before"}}))
-        << c.what << ": the entry before stays, nothing after it, no new file beside app.exe";
+    EXPECT_EQ(outcome.events, (Events{100})) << c.what;
+    EXPECT_EQ(extracttest::snapshot(target_), (std::map<std::string, std::string>{{"app.exe", installed}}))
+        << c.what << ": nothing written, not even the good entry before it, no new file beside app.exe";
     EXPECT_EQ(mode_of(target_ + "/app.exe") & 07777, 0444u) << c.what << ": still read-only";
   }
 }
@@ -420,8 +419,8 @@ TEST_F(ExtractArchive, PathTraversalIsRefusedAndNothingIsWrittenOutside) {
                                      ziptest::directory("sub\\x/"), ziptest::directory("\x81\\x/"), entry,
                                      ziptest::file("after.txt", "after")});
     EXPECT_EQ(outcome.result, kExtractFailed) << c.name;
-    EXPECT_EQ(outcome.events, (Events{0, 16, 33, 50, 100})) << c.name;
-    EXPECT_TRUE(is_directory(target_ + "/\x81\\x")) << c.name << ": the entries before stay extracted";
+    EXPECT_EQ(outcome.events, (Events{100})) << c.name;
+    EXPECT_FALSE(exists(target_ + "/sub")) << c.name << ": the archive is refused before anything is written";
     EXPECT_FALSE(exists(target_ + "/after.txt")) << c.name;
     EXPECT_EQ(outside_target(), outside_before) << c.name;
   }

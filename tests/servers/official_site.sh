@@ -2,8 +2,8 @@
 # The official site for the updater's tests: nginx on a loopback port serving gx.zip, made
 # from a payload of the run directory. The way gx.zip is served is chosen by a marker file
 # in DIR/mode/ that the tests write: none (byte ranges, 206), "noranges" (max_ranges 0,
-# 200), "slow" (limit_rate), "missing" (404), "fault" (the fault server, whose fault is
-# written in DIR/mode/fault).
+# 200), "slow" (limit_rate), "missing" (404), "truncated" and "damaged" (bad archives),
+# "fault" (the fault server, whose fault is written in DIR/mode/fault).
 #   official_site.sh start DIR PORT STANDIN_EXE
 #   official_site.sh stop DIR
 set -euo pipefail
@@ -49,6 +49,22 @@ mv "$dir/staging/data/深层" "$dir/staging/data/$(printf '深层' | iconv -f UT
 # Directory entries come before the files inside them; LC_ALL=C keeps the names as bytes,
 # without the UTF-8 flag.
 (cd "$dir/staging" && LC_ALL=C zip -q -X -r "$dir/docroot/gx.zip" .)
+# Two bad archives: one cut in half (no central directory), one with a byte of the last
+# entry's data changed (its CRC-32 no longer matches).
+mkdir -p "$dir/docroot/truncated" "$dir/docroot/damaged"
+size=$(stat -c %s "$dir/docroot/gx.zip")
+head -c $((size / 2)) "$dir/docroot/gx.zip" >"$dir/docroot/truncated/gx.zip"
+cp "$dir/docroot/gx.zip" "$dir/docroot/damaged/gx.zip"
+python3 - "$dir/docroot/damaged/gx.zip" <<'PY'
+import sys, zipfile
+path = sys.argv[1]
+with zipfile.ZipFile(path) as archive:
+    last = archive.infolist()[-1]
+    offset = last.header_offset + 30 + len(last.orig_filename.encode("cp437", "replace")) + len(last.extra) + last.compress_size // 2
+data = bytearray(open(path, "rb").read())
+data[offset] ^= 0xFF
+open(path, "wb").write(data)
+PY
 
 user_line=""
 [ "$(id -u)" -eq 0 ] && user_line="user root;"
@@ -74,6 +90,8 @@ http {
       if (-f $dir/mode/slow) { rewrite ^ /slow/gx.zip last; }
       if (-f $dir/mode/fault) { rewrite ^ /fault/gx.zip last; }
       if (-f $dir/mode/missing) { return 404; }
+      if (-f $dir/mode/truncated) { rewrite ^ /truncated/gx.zip last; }
+      if (-f $dir/mode/damaged) { rewrite ^ /damaged/gx.zip last; }
     }
     location /noranges/ { internal; alias $dir/docroot/; max_ranges 0; }
     location /slow/ { internal; alias $dir/docroot/; limit_rate 30k; }

@@ -32,7 +32,7 @@ bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 
 // How the site serves gx.zip for the next request.
 void serve_as(const std::string& mode, const std::string& fault = "") {
-  for (const char* marker : {"noranges", "slow", "fault", "missing"}) DeleteFileA((kSite + "/mode/" + marker).c_str());
+  for (const char* marker : {"noranges", "slow", "fault", "missing", "truncated", "damaged"}) DeleteFileA((kSite + "/mode/" + marker).c_str());
   if (!mode.empty()) write_file(kSite + "/mode/" + mode, fault);
 }
 
@@ -78,6 +78,7 @@ class Updater : public ::testing::Test {
       WaitForSingleObject(process_.hProcess, 5000);
       CloseHandle(process_.hProcess);
       CloseHandle(process_.hThread);
+      process_ = {};
     }
     serve_as("");
   }
@@ -110,8 +111,18 @@ class Updater : public ::testing::Test {
     return seen;
   }
 
+  // The texts seen must come in the order of the sequence (a short one may pass unseen).
+  static void expect_in_order(const std::vector<std::string>& statuses, const std::vector<std::string>& order) {
+    std::size_t at = 0;
+    for (const std::string& status : statuses) {
+      while (at < order.size() && order[at] != status) ++at;
+      EXPECT_LT(at, order.size()) << utf8(status) << " out of order";
+    }
+  }
+
   void expect_updated(const std::vector<std::string>& statuses) {
     ASSERT_FALSE(statuses.empty());
+    expect_in_order(statuses, {"正在更新文件", "更新文件完毕", "更新完毕解压", "解压完毕"});
     EXPECT_EQ(statuses.front(), "正在更新文件");
     EXPECT_EQ(statuses.back(), "解压完毕") << utf8(statuses.back());
     EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
@@ -157,18 +168,25 @@ TEST_F(Updater, ARangeAnsweredFromTheWrongOffsetStartsOverAndCompletes) {
   expect_updated(follow_status(start()));
 }
 
-TEST_F(Updater, AFailedDownloadLeavesTheRunDirectoryAsItWasAndSaysSo) {
-  serve_as("missing");
-  std::vector<std::string> statuses = follow_status(start());
-  ASSERT_FALSE(statuses.empty());
-  EXPECT_EQ(statuses.back(), "更新失败") << utf8(statuses.back());
-  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
-  EXPECT_TRUE(snapshot() == before_) << "the run directory is as it was";
-  ASSERT_TRUE(uidriver::wait_until([&] { return exists(run_ + "\\opened.log"); }));
-  Sleep(500);
-  std::string opened = read_file(run_ + "\\opened.log");
-  EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << "the user keeps a working program";
-  EXPECT_EQ(opened.find("更新日志"), std::string::npos) << utf8(opened);
+// An error page, a truncated archive and a damaged entry: the update fails, says so, and
+// leaves the run directory byte for byte as it was; the viewer still opens.
+TEST_F(Updater, AFailedUpdateLeavesTheRunDirectoryAsItWasAndSaysSo) {
+  for (const char* mode : {"missing", "truncated", "damaged"}) {
+    SetUp();
+    serve_as(mode);
+    std::vector<std::string> statuses = follow_status(start());
+    ASSERT_FALSE(statuses.empty()) << mode;
+    EXPECT_EQ(statuses.back(), "更新失败") << mode << ": " << utf8(statuses.back());
+    expect_in_order(statuses, {"正在更新文件", "更新文件完毕", "更新完毕解压", "更新失败"});
+    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << mode;
+    EXPECT_TRUE(snapshot() == before_) << mode << ": the run directory is as it was";
+    ASSERT_TRUE(uidriver::wait_until([&] { return exists(run_ + "\\opened.log"); })) << mode;
+    Sleep(500);
+    std::string opened = read_file(run_ + "\\opened.log");
+    EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << mode << ": the user keeps a working program";
+    EXPECT_EQ(opened.find("更新日志"), std::string::npos) << mode << ": " << utf8(opened);
+    TearDown();
+  }
 }
 
 TEST_F(Updater, SizeFieldsShowKilobytesWhileDownloading) {
