@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "shared/text.h"
 
@@ -44,6 +45,25 @@ class OutputFile {
   virtual bool set_times(const FileTimes& times) = 0;
   // Writes what is held back and closes: true only when every byte reached the file.
   virtual bool close() = 0;
+};
+
+// An output file that gathers small writes into one system call per 256 KiB. A platform
+// supplies the call that writes a run of bytes through; after a failed call every later
+// write and flush fails.
+class BufferedOutputFile : public OutputFile {
+ public:
+  bool write(const void* data, std::size_t size) final;
+
+ protected:
+  // Writes every byte, or returns false.
+  virtual bool write_through(const char* bytes, std::size_t size) = 0;
+  // Writes what is gathered; false when this or an earlier write failed.
+  bool flush();
+
+ private:
+  bool write_counted(const char* bytes, std::size_t size);
+  std::vector<char> buffer_;
+  bool failed_ = false;
 };
 
 class FileSystem {

@@ -14,7 +14,6 @@ namespace updater {
 namespace {
 
 // Data is handed to the kernel in blocks of this size rather than piece by piece.
-constexpr std::size_t kWriteBufferBytes = 256 * 1024;
 
 class Descriptor {
  public:
@@ -63,18 +62,9 @@ class PosixInputFile : public InputFile {
   Descriptor fd_;
 };
 
-class PosixOutputFile : public OutputFile {
+class PosixOutputFile : public BufferedOutputFile {
  public:
   explicit PosixOutputFile(int fd) : fd_(fd) {}
-
-  bool write(const void* data, std::size_t size) override {
-    if (failed_) return false;
-    const char* bytes = static_cast<const char*>(data);
-    if (buffer_.size() + size > kWriteBufferBytes && !flush()) return false;
-    if (size >= kWriteBufferBytes) return write_all(bytes, size);
-    buffer_.insert(buffer_.end(), bytes, bytes + size);
-    return true;
-  }
 
   bool set_times(const FileTimes& times) override {
     if (!flush()) return false;
@@ -95,21 +85,11 @@ class PosixOutputFile : public OutputFile {
     value.tv_nsec = seconds ? 0 : UTIME_OMIT;
   }
 
-  bool flush() {
-    if (failed_) return false;
-    const bool written = write_all(buffer_.data(), buffer_.size());
-    buffer_.clear();
-    return written;
-  }
-
-  bool write_all(const char* bytes, std::size_t size) {
+  bool write_through(const char* bytes, std::size_t size) override {
     while (size > 0) {
       const ssize_t put = ::write(fd_.get(), bytes, size);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        failed_ = true;
-        return false;
-      }
+      if (put <= 0) return false;
       bytes += put;
       size -= static_cast<std::size_t>(put);
     }
@@ -117,8 +97,6 @@ class PosixOutputFile : public OutputFile {
   }
 
   Descriptor fd_;
-  std::vector<char> buffer_;
-  bool failed_ = false;
 };
 
 class PosixFileSystem : public FileSystem {

@@ -13,7 +13,6 @@ namespace {
 
 // Data is handed to WriteFile in blocks of this size: every call into the system is costly
 // (under Wine most of all), the 16 KiB pieces of the extraction are not.
-constexpr std::size_t kWriteBufferBytes = 256 * 1024;
 // Between 1601-01-01 (FILETIME) and 1970-01-01 (Unix), in seconds.
 constexpr std::int64_t kFileTimeEpochOffset = 11644473600LL;
 constexpr std::int64_t kFileTimeTicksPerSecond = 10000000LL;
@@ -71,18 +70,9 @@ class WinInputFile : public InputFile {
   Handle handle_;
 };
 
-class WinOutputFile : public OutputFile {
+class WinOutputFile : public BufferedOutputFile {
  public:
   explicit WinOutputFile(HANDLE handle) : handle_(handle) {}
-
-  bool write(const void* data, std::size_t size) override {
-    if (failed_) return false;
-    const char* bytes = static_cast<const char*>(data);
-    if (buffer_.size() + size > kWriteBufferBytes && !flush()) return false;
-    if (size >= kWriteBufferBytes) return write_all(bytes, size);
-    buffer_.insert(buffer_.end(), bytes, bytes + size);
-    return true;
-  }
 
   bool set_times(const FileTimes& times) override {
     if (!flush()) return false;
@@ -107,21 +97,11 @@ class WinOutputFile : public OutputFile {
     return &value;
   }
 
-  bool flush() {
-    if (failed_) return false;
-    const bool written = write_all(buffer_.data(), buffer_.size());
-    buffer_.clear();
-    return written;
-  }
-
-  bool write_all(const char* bytes, std::size_t size) {
+  bool write_through(const char* bytes, std::size_t size) override {
     while (size > 0) {
       DWORD put = 0;
       const DWORD wanted = static_cast<DWORD>(std::min(size, kLargestTransfer));
-      if (!WriteFile(handle_.get(), bytes, wanted, &put, nullptr) || put == 0) {
-        failed_ = true;
-        return false;
-      }
+      if (!WriteFile(handle_.get(), bytes, wanted, &put, nullptr) || put == 0) return false;
       bytes += put;
       size -= put;
     }
@@ -129,8 +109,6 @@ class WinOutputFile : public OutputFile {
   }
 
   Handle handle_;
-  std::vector<char> buffer_;
-  bool failed_ = false;
 };
 
 class WinFileSystem : public FileSystem {
