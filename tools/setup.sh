@@ -44,10 +44,16 @@ fi
 src_dir="${VEXORA_DEPS:-$HOME/.cache/vexora-deps}"
 if [ ! -f "$src_dir/zlib/contrib/minizip/unzip.c" ]; then
   if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    # deb822 form, with the archive key the binary entries use: apt refuses one source
+    # In the form the machine's own entries use, with the same key: apt refuses one source
     # named with two different Signed-By values.
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      | $sudo tee /etc/apt/sources.list.d/vexora-src.sources >/dev/null
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      key=$(sed -n 's/^Signed-By: *//p' /etc/apt/sources.list.d/debian.sources | head -n 1)
+      printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\n%s' \
+        "${key:+Signed-By: $key
+}" | $sudo tee /etc/apt/sources.list.d/vexora-src.sources >/dev/null
+    else
+      echo "deb-src http://deb.debian.org/debian bookworm main" | $sudo tee /etc/apt/sources.list.d/vexora-src.list >/dev/null
+    fi
     $sudo apt-get update -qq
   fi
   mkdir -p "$src_dir"
