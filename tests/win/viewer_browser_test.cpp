@@ -1,0 +1,139 @@
+// The viewer's browser control host, document-window search and right-button filter, on
+// windows the test makes itself.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <exdispid.h>
+#include <ole2.h>
+#include <olectl.h>
+
+#include "uidriver.h"
+#include "viewer/win/browser_host.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using viewer::win::BrowserHost;
+
+LRESULT CALLBACK plain_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+HWND make_window(const char* class_name, HWND parent) {
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = plain_procedure;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.lpszClassName = class_name;
+  RegisterClassA(&window_class);
+  DWORD style = parent ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  return CreateWindowExA(0, class_name, "", style, 0, 0, 600, 400, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+class Ole : public ::testing::Test {
+ protected:
+  void SetUp() override { OleInitialize(nullptr); }
+  void TearDown() override { OleUninitialize(); }
+};
+
+// Raises NewWindow2 on every sink connected to the control's events; whether it was cancelled.
+bool new_window_cancelled(BrowserHost& host) {
+  IConnectionPointContainer* container = nullptr;
+  IConnectionPoint* point = nullptr;
+  IEnumConnections* connections = nullptr;
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  if (SUCCEEDED(host.browser()->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) &&
+      SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point)) &&
+      SUCCEEDED(point->EnumConnections(&connections))) {
+    CONNECTDATA connection;
+    while (connections->Next(1, &connection, nullptr) == S_OK) {
+      IDispatch* sink = nullptr;
+      if (SUCCEEDED(connection.pUnk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&sink)))) {
+        IDispatch* new_browser = nullptr;
+        VARIANTARG arguments[2];
+        arguments[0].vt = VT_BYREF | VT_BOOL;
+        arguments[0].pboolVal = &cancel;
+        arguments[1].vt = VT_BYREF | VT_DISPATCH;
+        arguments[1].ppdispVal = &new_browser;
+        DISPPARAMS parameters = {arguments, nullptr, 2, 0};
+        sink->Invoke(DISPID_NEWWINDOW2, IID_NULL, 0, DISPATCH_METHOD, &parameters, nullptr, nullptr, nullptr);
+        sink->Release();
+      }
+      connection.pUnk->Release();
+    }
+  }
+  if (connections) connections->Release();
+  if (point) point->Release();
+  if (container) container->Release();
+  return cancel == VARIANT_TRUE;
+}
+
+TEST_F(Ole, TheControlNavigatesWhereItIsTold) {
+  HWND window = make_window("VexoraBrowserTest", nullptr);
+  auto pane = BrowserHost::create(window, 1, {0, 0, 500, 300}, "", true);
+  ASSERT_NE(pane, nullptr) << "the web-browser control could not be created";
+  EXPECT_EQ(uidriver::class_name(GetParent(pane->host_window())), "VexoraBrowserTest");
+  for (const char* address : {"http://channel.example:81/tv/", "http://content.example/cmp/"}) {
+    pane->navigate(address);
+    EXPECT_TRUE(uidriver::wait_until([&] { return pane->location() == address; }, 5s))
+        << address << " reads back as " << pane->location();
+  }
+  pane->navigate("C:\\Program Files\\TV/sk/mb.ht");
+  // The control canonicalises a local path into a file address with backslashes.
+  EXPECT_TRUE(uidriver::wait_until([&] { return pane->location().find("sk\\mb.ht") != std::string::npos; }, 5s))
+      << pane->location();
+  pane.reset();
+  DestroyWindow(window);
+}
+
+TEST_F(Ole, ThePaneRefusesNewWindowsAndTheBannerDoesNot) {
+  HWND window = make_window("VexoraBrowserTest", nullptr);
+  auto pane = BrowserHost::create(window, 1, {0, 0, 400, 300}, "", true);
+  auto banner = BrowserHost::create(window, 2, {0, 300, 400, 380}, "", false);
+  ASSERT_TRUE(pane && banner);
+  EXPECT_TRUE(new_window_cancelled(*pane));
+  EXPECT_FALSE(new_window_cancelled(*banner));
+  pane.reset();
+  banner.reset();
+  DestroyWindow(window);
+}
+
+TEST(DocumentWindow, FoundThroughTheThreeClassesOnly) {
+  HWND host = make_window("VexoraSearchHost", nullptr);
+  HWND embedding = make_window("Shell Embedding", host);
+  HWND view = make_window("Shell DocObject View", embedding);
+  EXPECT_EQ(viewer::win::find_document_window(host), nullptr) << "a missing link yields none";
+  HWND document = make_window("Internet Explorer_Server", view);
+  EXPECT_EQ(viewer::win::find_document_window(host), document);
+  EXPECT_EQ(viewer::win::find_document_window(embedding), nullptr);
+  DestroyWindow(host);
+}
+
+LRESULT CALLBACK counting_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  static int* count = nullptr;
+  if (message == WM_APP) count = reinterpret_cast<int*>(lparam);
+  else if (count && message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ++*count;
+  if (message == WM_LBUTTONDOWN) return 42;
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+TEST(RightButtonFilter, SwallowsTheRightButtonAndPassesTheRest) {
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = counting_procedure;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.lpszClassName = "VexoraFilterTest";
+  RegisterClassA(&window_class);
+  HWND window = CreateWindowExA(0, "VexoraFilterTest", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  int seen = 0;
+  SendMessageA(window, WM_APP, 0, reinterpret_cast<LPARAM>(&seen));
+  viewer::win::install_right_button_filter(window);
+  EXPECT_EQ(SendMessageA(window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 3)), 0);
+  EXPECT_EQ(SendMessageA(window, WM_RBUTTONUP, 0, MAKELPARAM(3, 3)), 0);
+  EXPECT_EQ(seen, 0) << "the right button never reaches the page";
+  EXPECT_EQ(SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3)), 42) << "its result comes back";
+  SendMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(4, 4));
+  SendMessageA(window, WM_RBUTTONDBLCLK, 0, MAKELPARAM(4, 4));
+  EXPECT_EQ(seen, 3);
+  DestroyWindow(window);
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+#include "viewer/win/browser_host.h"
+
+#include <exdispid.h>
+#include <ole2.h>
+#include <olectl.h>
+
+#include <string>
+
+namespace viewer::win {
+
+namespace {
+
+constexpr char kHostClass[] = "VexoraBrowserHost";
+constexpr char kPreviousProcedure[] = "vx.filter.previous";
+
+std::wstring wide(const vx::Text& text) {
+  int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+  return result;
+}
+
+vx::Text narrow(const wchar_t* text) {
+  if (!text) return vx::Text();
+  int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  vx::Text result(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+  if (length > 1) WideCharToMultiByte(CP_ACP, 0, text, -1, result.data(), length, nullptr, nullptr);
+  return result;
+}
+
+LRESULT CALLBACK host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+void register_host_class(HINSTANCE instance) {
+  WNDCLASSA host_class = {};
+  if (GetClassInfoA(instance, kHostClass, &host_class)) return;
+  host_class.lpfnWndProc = host_procedure;
+  host_class.hInstance = instance;
+  host_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  host_class.lpszClassName = kHostClass;
+  RegisterClassA(&host_class);
+}
+
+LRESULT CALLBACK right_button_filter(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) return 0;
+  auto previous = reinterpret_cast<WNDPROC>(GetPropA(window, kPreviousProcedure));
+  return CallWindowProcA(previous, window, message, wparam, lparam);
+}
+
+}  // namespace
+
+// The client site, in-place site and in-place frame the control talks to: it lives in the
+// host window and never moves.
+class BrowserHost::Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
+ public:
+  explicit Site(HWND host) : host_(host) {}
+
+  // IUnknown
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IOleClientSite)
+      *object = static_cast<IOleClientSite*>(this);
+    else if (iid == IID_IOleInPlaceSite || iid == IID_IOleWindow)
+      *object = static_cast<IOleInPlaceSite*>(this);
+    else if (iid == IID_IOleInPlaceFrame || iid == IID_IOleInPlaceUIWindow)
+      *object = static_cast<IOleInPlaceFrame*>(this);
+    else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  // Owned by the BrowserHost, which outlives the control's use of it: the control's
+  // references are counted but never free the object.
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override { return --references_; }
+
+  // IOleClientSite
+  STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
+  STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetContainer(IOleContainer** container) override {
+    *container = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP ShowObject() override { return S_OK; }
+  STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
+  STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+  // IOleWindow (shared by the site and the frame)
+  STDMETHODIMP GetWindow(HWND* window) override {
+    *window = host_;
+    return S_OK;
+  }
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+  // IOleInPlaceSite
+  STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
+  STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
+  STDMETHODIMP OnUIActivate() override { return S_OK; }
+  STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
+                                LPRECT clip, LPOLEINPLACEFRAMEINFO info) override {
+    *frame = static_cast<IOleInPlaceFrame*>(this);
+    AddRef();
+    *document = nullptr;
+    GetClientRect(host_, position);
+    GetClientRect(host_, clip);
+    info->fMDIApp = FALSE;
+    info->hwndFrame = GetAncestor(host_, GA_ROOT);
+    info->haccel = nullptr;
+    info->cAccelEntries = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
+  STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
+  STDMETHODIMP OnInPlaceDeactivate() override { return S_OK; }
+  STDMETHODIMP DiscardUndoState() override { return E_NOTIMPL; }
+  STDMETHODIMP DeactivateAndUndo() override { return E_NOTIMPL; }
+  STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
+
+  // IOleInPlaceUIWindow / IOleInPlaceFrame: no toolbars, menus or status line of ours.
+  STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
+  STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
+  STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
+  STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override { return S_OK; }
+  STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
+  STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
+  STDMETHODIMP RemoveMenus(HMENU) override { return E_NOTIMPL; }
+  STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
+  STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
+  STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+
+ private:
+  HWND host_;
+  ULONG references_ = 1;
+};
+
+// DWebBrowserEvents2 of the browser pane: BeforeNavigate2 allowed, NewWindow2 cancelled.
+class BrowserHost::EventSink final : public IDispatch {
+ public:
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID_DWebBrowserEvents2) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Owned by the BrowserHost, which outlives the control's use of it: the control's
+  // references are counted but never free the object.
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override { return --references_; }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT*, EXCEPINFO*,
+                      UINT*) override {
+    // NewWindow2(ppDisp, Cancel): arguments come in reverse order, Cancel first.
+    if (member == DISPID_NEWWINDOW2 && parameters && parameters->cArgs >= 2 &&
+        parameters->rgvarg[0].vt == (VT_BYREF | VT_BOOL))
+      *parameters->rgvarg[0].pboolVal = VARIANT_TRUE;
+    return S_OK;
+  }
+
+ private:
+  ULONG references_ = 1;
+};
+
+std::unique_ptr<BrowserHost> BrowserHost::create(HWND parent, int id, RECT place, const vx::Text& address,
+                                                 bool refuse_new_windows) {
+  HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE));
+  register_host_class(instance);
+  std::unique_ptr<BrowserHost> host(new BrowserHost());
+  host->host_ = CreateWindowExA(0, kHostClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, place.left, place.top,
+                                place.right - place.left, place.bottom - place.top, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  if (!host->host_) return nullptr;
+  host->site_ = new Site(host->host_);
+  if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                              reinterpret_cast<void**>(&host->object_))))
+    return nullptr;
+  host->object_->SetClientSite(static_cast<IOleClientSite*>(host->site_));
+  RECT area;
+  GetClientRect(host->host_, &area);
+  host->object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(host->site_), 0,
+                        host->host_, &area);
+  if (FAILED(host->object_->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&host->browser_))))
+    return nullptr;
+  host->browser_->put_Left(0);
+  host->browser_->put_Top(0);
+  host->browser_->put_Width(area.right);
+  host->browser_->put_Height(area.bottom);
+
+  VARIANT zoom;
+  VariantInit(&zoom);
+  zoom.vt = VT_I4;
+  zoom.lVal = 2;
+  host->browser_->ExecWB(OLECMDID_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &zoom, nullptr);
+  host->browser_->put_Offline(VARIANT_FALSE);
+  host->browser_->put_Silent(VARIANT_FALSE);
+
+  if (refuse_new_windows) {
+    IConnectionPointContainer* container = nullptr;
+    if (SUCCEEDED(host->browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
+      if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &host->events_))) {
+        host->sink_ = new EventSink();
+        host->events_->Advise(host->sink_, &host->cookie_);
+      }
+      container->Release();
+    }
+  }
+  host->navigate(address);
+  return host;
+}
+
+BrowserHost::~BrowserHost() {
+  if (events_) {
+    events_->Unadvise(cookie_);
+    events_->Release();
+  }
+  if (browser_) browser_->Release();
+  if (object_) {
+    object_->Close(OLECLOSE_NOSAVE);
+    object_->SetClientSite(nullptr);
+    object_->Release();
+  }
+  // The control is gone: nothing refers to the site or the sink any more.
+  delete sink_;
+  delete site_;
+  if (host_) DestroyWindow(host_);
+}
+
+void BrowserHost::navigate(const vx::Text& address) {
+  if (!browser_) return;
+  BSTR url = SysAllocString(wide(address.empty() ? vx::Text("about:blank") : address).c_str());
+  VARIANT empty;
+  VariantInit(&empty);
+  browser_->Navigate(url, &empty, &empty, &empty, &empty);
+  SysFreeString(url);
+}
+
+vx::Text BrowserHost::location() const {
+  BSTR url = nullptr;
+  if (!browser_ || FAILED(browser_->get_LocationURL(&url))) return vx::Text();
+  vx::Text result = narrow(url);
+  SysFreeString(url);
+  return result;
+}
+
+HWND find_document_window(HWND host) {
+  HWND embedding = FindWindowExA(host, nullptr, "Shell Embedding", nullptr);
+  HWND view = embedding ? FindWindowExA(embedding, nullptr, "Shell DocObject View", nullptr) : nullptr;
+  return view ? FindWindowExA(view, nullptr, "Internet Explorer_Server", nullptr) : nullptr;
+}
+
+void install_right_button_filter(HWND window) {
+  auto previous = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(right_button_filter)));
+  SetPropA(window, kPreviousProcedure, reinterpret_cast<HANDLE>(previous));
+}
+
+}  // namespace viewer::win

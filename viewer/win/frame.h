@@ -1,0 +1,74 @@
+// The viewer's frame: start-up, the operations every viewer window and worker uses, and the
+// one way the program ends.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+
+#include "shared/text.h"
+
+namespace viewer::win {
+
+using vx::Text;
+
+// A viewer window that closes itself when asked through close_window: its procedure passes
+// this message to DestroyWindow.
+inline constexpr UINT kDeferredClose = WM_APP + 0x100;
+
+class Frame {
+ public:
+  // Start-up steps 1 to 5: OLE for this thread, the run directory made current, the hidden
+  // owner window, the GUI thread remembered, the exit clean-up registered.
+  Frame(HINSTANCE instance, std::function<void()> exit_cleanup);
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  HINSTANCE instance() const { return instance_; }
+  const Text& run_directory() const { return run_directory_; }
+  HWND hidden_owner() const { return owner_; }
+
+  // A detached worker: its handle is closed at once and it is never joined.
+  bool start_worker(std::function<void()> routine);
+
+  // Runs the exit clean-up once and ends the process with the code, from any thread: a
+  // worker's request is carried out on the GUI thread. Never returns.
+  [[noreturn]] void end_program(int exit_code);
+
+  // Dispatches the messages waiting in this thread's queue; a quit message stays there.
+  void process_pending_events();
+
+  // Opens a window once: `create` makes it (hidden); later calls restore a minimised one or
+  // activate it. Keyed by the window's class name.
+  void open_window(const char* key, const std::function<HWND()>& create);
+  // Destroys the window when the GUI thread next handles its messages; returns at once.
+  void close_window(HWND window);
+
+  // The system message box with no owner: "信息：" without a title, task-modal unless
+  // system-modal. The button pressed.
+  int message_box(const Text& text, unsigned flags, const Text& title = Text());
+  // Starts a program with the command line unchanged and waits at most 1000 ms for it to
+  // become idle, never for it to end.
+  bool run_program(const Text& command_line);
+  // The shell's "open" verb on an address.
+  void open_address(const Text& address);
+
+  // The message loop with the window settings' pre-translation; its exit code.
+  int run();
+
+ private:
+  static LRESULT CALLBACK owner_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  [[noreturn]] void end_on_gui_thread(int exit_code);
+
+  HINSTANCE instance_;
+  std::function<void()> exit_cleanup_;
+  Text run_directory_;
+  HWND owner_ = nullptr;
+  DWORD gui_thread_ = 0;
+  std::atomic<bool> ending_{false};
+  std::map<Text, HWND> open_windows_;
+};
+
+}  // namespace viewer::win
