@@ -8,7 +8,7 @@ for preset in native win32 win64; do
   cmake --preset "$preset" -DVEXORA_SKIP_TESTS=OFF >/dev/null
   cmake --build --preset "$preset"
 done
-for program in shutdown_timer/powoff updater/update; do
+for program in shutdown_timer/powoff updater/update viewer/vexora; do
   python3 tests/check_pe.py "build/win32/$program.exe" i386
   python3 tests/check_pe.py "build/win64/$program.exe" amd64
 done

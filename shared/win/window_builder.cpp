@@ -37,7 +37,7 @@ void paint_transparent_label(HWND label) {
   HDC dc = BeginPaint(label, &paint);
   RECT client;
   GetClientRect(label, &client);
-  HWND window = GetParent(label);
+  HWND window = GetAncestor(label, GA_ROOT);
   if (auto picture = static_cast<HBITMAP>(GetPropA(window, kBackgroundProperty))) {
     POINT origin = {0, 0};
     MapWindowPoints(label, window, &origin, 1);
@@ -99,6 +99,123 @@ void register_transparent_label(HINSTANCE instance) {
   RegisterClassA(&label_class);
 }
 
+constexpr char kPictureButtonClass[] = "VexoraPictureButton";
+constexpr char kContainerClass[] = "VexoraContainer";
+
+// A container shows the window's picture behind its controls and lets presses through.
+LRESULT CALLBACK container_class_procedure(HWND container, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND: {
+      HWND window = GetAncestor(container, GA_ROOT);
+      POINT origin = {0, 0};
+      MapWindowPoints(container, window, &origin, 1);
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      POINT previous;
+      SetViewportOrgEx(dc, -origin.x, -origin.y, &previous);
+      const bool painted = paint_background_picture(window, dc);
+      SetViewportOrgEx(dc, previous.x, previous.y, nullptr);
+      if (painted) return 1;
+      break;
+    }
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;
+  }
+  return DefWindowProcA(container, message, wparam, lparam);
+}
+
+void register_container(HINSTANCE instance) {
+  WNDCLASSA container_class = {};
+  if (GetClassInfoA(instance, kContainerClass, &container_class)) return;
+  container_class.lpfnWndProc = container_class_procedure;
+  container_class.hInstance = instance;
+  container_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  container_class.lpszClassName = kContainerClass;
+  RegisterClassA(&container_class);
+}
+constexpr char kPictureProperty[] = "vx.picture";
+constexpr char kStatesProperty[] = "vx.picture.states";
+constexpr char kHoverProperty[] = "vx.hover";
+
+// A picture button shows the picture of its state: normal, under the mouse, pressed.
+void paint_picture_button(HWND button) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(button, &paint);
+  RECT client;
+  GetClientRect(button, &client);
+  auto picture = static_cast<HBITMAP>(GetPropA(button, kPictureProperty));
+  const int states = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(button, kStatesProperty)));
+  const bool pressed = GetCapture() == button && (GetKeyState(VK_LBUTTON) & 0x8000);
+  const bool hover = GetPropA(button, kHoverProperty) != nullptr;
+  const int state = std::min(pressed ? 2 : hover ? 1 : 0, std::max(states, 1) - 1);
+  if (picture) {
+    BITMAP info;
+    GetObjectA(picture, sizeof info, &info);
+    const int width = info.bmWidth / std::max(states, 1);
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, picture);
+    SetStretchBltMode(dc, HALFTONE);
+    StretchBlt(dc, 0, 0, client.right, client.bottom, source, width * state, 0, width, info.bmHeight, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+  }
+  EndPaint(button, &paint);
+}
+
+LRESULT CALLBACK picture_button_procedure(HWND button, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT:
+      paint_picture_button(button);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEMOVE:
+      if (!GetPropA(button, kHoverProperty)) {
+        SetPropA(button, kHoverProperty, reinterpret_cast<HANDLE>(1));
+        TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, button, 0};
+        TrackMouseEvent(&track);
+        InvalidateRect(button, nullptr, FALSE);
+      }
+      return 0;
+    case WM_MOUSELEAVE:
+      RemovePropA(button, kHoverProperty);
+      InvalidateRect(button, nullptr, FALSE);
+      return 0;
+    case WM_LBUTTONDOWN:
+      SetCapture(button);
+      InvalidateRect(button, nullptr, FALSE);
+      return 0;
+    case WM_LBUTTONUP: {
+      const bool captured = GetCapture() == button;
+      ReleaseCapture();
+      InvalidateRect(button, nullptr, FALSE);
+      POINT point = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+      RECT client;
+      GetClientRect(button, &client);
+      if (captured && PtInRect(&client, point))
+        SendMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button));
+      return 0;
+    }
+    case WM_NCDESTROY:
+      if (auto picture = static_cast<HBITMAP>(GetPropA(button, kPictureProperty))) DeleteObject(picture);
+      RemovePropA(button, kPictureProperty);
+      RemovePropA(button, kStatesProperty);
+      RemovePropA(button, kHoverProperty);
+      break;
+  }
+  return DefWindowProcA(button, message, wparam, lparam);
+}
+
+void register_picture_button(HINSTANCE instance) {
+  WNDCLASSA button_class = {};
+  if (GetClassInfoA(instance, kPictureButtonClass, &button_class)) return;
+  button_class.lpfnWndProc = picture_button_procedure;
+  button_class.hInstance = instance;
+  button_class.hCursor = LoadCursor(nullptr, IDC_HAND);
+  button_class.lpszClassName = kPictureButtonClass;
+  RegisterClassA(&button_class);
+}
+
 struct ClassAndStyle {
   const char* class_name;
   DWORD style;
@@ -124,6 +241,14 @@ ClassAndStyle class_and_style(const ControlSpec& spec) {
       return {PROGRESS_CLASSA, 0};
     case ControlKind::kShapeBox:
       return {"Static", SS_BLACKRECT};
+    case ControlKind::kPictureButton:
+      return {kPictureButtonClass, 0};
+    case ControlKind::kPictureLabel:
+      return {"Static", SS_BITMAP};
+    case ControlKind::kEdit:
+      return {"Edit", ES_LEFT | ES_AUTOHSCROLL};
+    case ControlKind::kContainer:
+      return {kContainerClass, WS_CLIPCHILDREN};
   }
   return {"Static", 0};
 }
@@ -178,6 +303,8 @@ void build_controls(HWND window, const ControlSpec* table, std::size_t count, HF
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
   std::vector<HWND> containers;
   register_transparent_label(instance);
+  register_picture_button(instance);
+  register_container(instance);
   for (const ControlSpec& spec : std::vector<ControlSpec>(table, table + count)) {
     ClassAndStyle cs = class_and_style(spec);
     if (spec.kind == ControlKind::kTransparentLabel && (spec.flags & kCentred)) cs.style |= SS_CENTER;
@@ -190,10 +317,23 @@ void build_controls(HWND window, const ControlSpec* table, std::size_t count, HF
     HWND control = CreateWindowExA(0, cs.class_name, spec.text, style, spec.x, spec.y, spec.width, height, parent,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
     if (spec.kind == ControlKind::kTransparentLabel) {
-      COLORREF colour = (spec.flags & kBlackText) ? RGB(0, 0, 0) : RGB(255, 255, 255);
+      COLORREF colour = (spec.flags & kBlackText)  ? RGB(0, 0, 0)
+                        : (spec.flags & kCyanText) ? RGB(0, 255, 255)
+                                                   : RGB(255, 255, 255);
       SetPropA(control, kTextColourProperty, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(colour)));
     }
     if (spec.kind == ControlKind::kProgressBar) SendMessageA(control, PBM_SETRANGE32, 0, 100);
+    if (spec.picture != 0) {
+      HANDLE picture = LoadImageA(instance, MAKEINTRESOURCEA(spec.picture), IMAGE_BITMAP, 0, 0, 0);
+      if (spec.kind == ControlKind::kPictureButton) {
+        SetPropA(control, kPictureProperty, picture);
+        SetPropA(control, kStatesProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(spec.picture_states)));
+      } else {
+        // The static keeps its picture; the label's size stays the one of the window data.
+        SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+        SetWindowPos(control, nullptr, 0, 0, spec.width, spec.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+    }
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(spec.font ? font_for(*spec.font) : font), FALSE);
     if (parent != window && std::find(containers.begin(), containers.end(), parent) == containers.end()) {
       SetWindowSubclass(parent, container_procedure, 1, 0);

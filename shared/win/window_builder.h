@@ -19,6 +19,10 @@ enum class ControlKind {
   kTransparentLabel,  // one line drawn straight onto the window's picture, no background
   kProgressBar,       // range 0 to 100
   kShapeBox,          // a filled black strip
+  kPictureButton,     // a button drawn from a strip of pictures: normal, hover, pressed
+  kPictureLabel,      // a label that shows a picture
+  kEdit,              // single-line edit box without a border
+  kContainer,         // a plain frame holding other controls, clipping them
 };
 
 enum ControlFlags : unsigned {
@@ -27,6 +31,7 @@ enum ControlFlags : unsigned {
   kTabStop = 1u << 2,
   kCentred = 1u << 3,    // labels: centred text
   kBlackText = 1u << 4,  // transparent labels: black instead of white
+  kCyanText = 1u << 5,   // transparent labels: cyan (#00FFFF) instead of white
 };
 
 // A font of its own for a control; controls without one use the window's font.
@@ -45,6 +50,8 @@ struct ControlSpec {
   const char* text;
   unsigned flags;
   const FontSpec* font = nullptr;
+  int picture = 0;      // picture buttons and labels: the bitmap resource
+  int picture_states = 1;  // picture buttons: how many pictures the strip holds
 };
 
 struct WindowSpec {
@@ -78,6 +85,7 @@ void set_background_picture(HWND window, HBITMAP picture);
 // Paints the background picture (WM_ERASEBKGND); false when the window has none.
 bool paint_background_picture(HWND window, HDC dc);
 
+// A picture button tells its window of a click with BN_CLICKED in WM_COMMAND.
 // A transparent label tells its window of a left-button press with this notification
 // code in WM_COMMAND.
 inline constexpr WORD kLabelPressed = 0x0F01;

@@ -1,0 +1,24 @@
+// Pictures carried in a program: a JPEG resource decoded by OLE.
+#pragma once
+
+#include <windows.h>
+#include <ocidl.h>
+
+namespace vx::win {
+
+// Holds the decoded picture; its bitmap lives as long as this object.
+class ResourcePicture {
+ public:
+  ResourcePicture() = default;
+  ~ResourcePicture();
+  ResourcePicture(const ResourcePicture&) = delete;
+  ResourcePicture& operator=(const ResourcePicture&) = delete;
+
+  // Decodes the RCDATA resource `id` (a JPEG); null when it cannot.
+  HBITMAP load_jpeg(HINSTANCE instance, int id);
+
+ private:
+  IPicture* picture_ = nullptr;
+};
+
+}  // namespace vx::win

@@ -1,0 +1,154 @@
+// The viewer's main window as a user meets it: the real program for start and exit, and the
+// same window in this process, with recorded frame operations, for its buttons.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/win/window_settings.h"
+#include "uidriver.h"
+#include "viewer/win/main_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace viewer::win;
+
+// The frame's operations, recorded; the program never really ends here.
+class RecordedServices : public ViewerServices {
+ public:
+  Text directory = "C:\\Program Files\\TV";
+  int answer = IDNO;
+  std::vector<std::string> calls;
+  const Text& run_directory() const override { return directory; }
+  HWND hidden_owner() const override { return nullptr; }
+  bool start_worker(std::function<void()>) override { return false; }
+  void end_program(int exit_code) override { calls.push_back("end " + std::to_string(exit_code)); }
+  void process_pending_events() override {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  void open_window(const char*, const std::function<HWND()>&) override {}
+  void close_window(HWND window) override {
+    calls.push_back("close");
+    PostMessageA(window, kDeferredClose, 0, 0);
+  }
+  int message_box(const Text& text, unsigned flags, const Text& title) override {
+    calls.push_back("box " + title + " " + std::to_string(flags) + " " + text);
+    return answer;
+  }
+  bool run_program(const Text& command_line) override {
+    calls.push_back("run " + command_line);
+    return true;
+  }
+  void open_address(const Text& address) override { calls.push_back("open " + address); }
+};
+
+const viewer::ServerHosts kHosts{"content.example", "channel.example", "banner.example", "www.example"};
+
+bool tray_icon_present(HWND window) {
+  NOTIFYICONDATAA data = {};
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uID = 100;
+  data.uFlags = NIF_TIP;
+  return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
+}
+
+class MainWindowHere : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OleInitialize(nullptr);
+    window_ = create_main_window(services_, kHosts);
+    ASSERT_NE(window_, nullptr);
+    ShowWindow(window_, SW_SHOWNORMAL);
+    uidriver::wait_until([&] { return GetForegroundWindow() == window_; }, 2s);
+  }
+  void TearDown() override {
+    if (IsWindow(window_)) DestroyWindow(window_);
+    OleUninitialize();
+  }
+  RecordedServices services_;
+  HWND window_ = nullptr;
+};
+
+TEST_F(MainWindowHere, BorderlessCentredWithTheSystemMenuAdded) {
+  EXPECT_EQ(uidriver::text(window_), "Vexora网视2013 Beta 5");
+  RECT r = uidriver::screen_rect(window_);
+  EXPECT_EQ(r.right - r.left, 960);
+  EXPECT_EQ(r.bottom - r.top, 670);
+  EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - 960) / 2);
+  EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - 670) / 2);
+  const LONG_PTR style = GetWindowLongPtrA(window_, GWL_STYLE);
+  EXPECT_FALSE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_TRUE(tray_icon_present(window_));
+  EXPECT_EQ(uidriver::text(uidriver::control(window_, k透明标签2)), "透明标签");
+  EXPECT_FALSE(uidriver::visible(uidriver::control(window_, k标签10)));
+}
+
+TEST_F(MainWindowHere, EachChannelButtonGivesThePaneItsAddress) {
+  struct Case {
+    int button;
+    const char* address;  // as the control reports it
+  };
+  const Case cases[] = {
+      {k图形按钮9, "http://channel.example:81/tv/"},  {k图形按钮2, "http://content.example/cmp/"},
+      {k图形按钮3, "http://channel.example:81/tv/"},  {k图形按钮10, "http://content.example/ly/"},
+      {k图形按钮1, "sk\\mb.ht"},                       {k图形按钮8, "sk\\tv.vx"},
+  };
+  for (const Case& c : cases) {
+    uidriver::click(uidriver::control(window_, c.button));
+    EXPECT_TRUE(uidriver::wait_until([&] { return pane_location(window_).find(c.address) != std::string::npos; }, 5s))
+        << c.address << " but the pane reports " << pane_location(window_);
+  }
+}
+
+TEST_F(MainWindowHere, CloseThenNoChangesNothingAndYesClosesAndRemovesTheTrayIcon) {
+  services_.answer = IDNO;
+  uidriver::click(uidriver::control(window_, k图形按钮7));
+  ASSERT_EQ(services_.calls, std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？"});
+  EXPECT_TRUE(IsWindowVisible(window_));
+  EXPECT_TRUE(tray_icon_present(window_));
+
+  services_.answer = IDYES;
+  uidriver::click(uidriver::control(window_, k图形按钮7));
+  EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(window_); }, 3s));
+  EXPECT_EQ(services_.calls, (std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？", "box 确认 292 是否关闭Vexora网视？",
+                                                       "close", "end 0"}));
+}
+
+TEST_F(MainWindowHere, MinimiseButtonMinimises) {
+  uidriver::click(uidriver::control(window_, k图形按钮5));
+  EXPECT_TRUE(uidriver::wait_until([&] { return IsIconic(window_) != FALSE; }, 3s));
+}
+
+// The real program: it comes up within the bound although Wine never makes the browser's
+// document window, and Esc ends it with exit code 0.
+TEST(VexoraProgram, ComesUpAndEscEndsItWithCodeZero) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  const std::string run = std::string(temp) + "vxview" + std::to_string(GetTickCount());
+  CreateDirectoryA(run.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run + "\\vexora.exe").c_str(), FALSE));
+  PROCESS_INFORMATION process = uidriver::start_program(run + "\\vexora.exe");
+  ASSERT_NE(process.hProcess, nullptr);
+  HWND window = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+  ASSERT_NE(window, nullptr) << "the main window did not come up";
+  uidriver::click(uidriver::control(window, k编辑框1));
+  uidriver::press_key(VK_ESCAPE);
+  EXPECT_EQ(uidriver::wait_for_exit(process.hProcess), 0u);
+  TerminateProcess(process.hProcess, 9);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+}
+
+}  // namespace

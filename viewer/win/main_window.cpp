@@ -1,0 +1,247 @@
+#include "viewer/win/main_window.h"
+
+#include <shellapi.h>
+
+#include <memory>
+
+#include "shared/win/picture.h"
+#include "shared/win/window_builder.h"
+#include "shared/win/window_settings.h"
+#include "viewer/menus.h"
+#include "viewer/win/browser_host.h"
+#include "viewer/win/resource.h"
+
+namespace viewer::win {
+
+namespace {
+
+using vx::win::ControlKind;
+using vx::win::ControlSpec;
+using vx::win::kCyanText;
+using vx::win::kVisible;
+
+constexpr ControlSpec kControls[] = {
+    {k外形框1, "外形框1", ControlKind::kContainer, 474, 31, 466, 58, 0, "", kVisible},
+    {k标签4, "标签4", ControlKind::kPictureLabel, -8, -7, 592, 65, k外形框1, "标签", kVisible, nullptr, IDB_BANNER_FRAME},
+    {k图形按钮1, "图形按钮1", ControlKind::kPictureButton, 6, 100, 71, 30, 0, "", kVisible, nullptr, IDB_CHANNEL1, 2},
+    {k图形按钮9, "图形按钮9", ControlKind::kPictureButton, 93, 100, 71, 30, 0, "", kVisible, nullptr, IDB_CHANNEL9, 2},
+    {k图形按钮2, "图形按钮2", ControlKind::kPictureButton, 164, 100, 71, 30, 0, "", kVisible, nullptr, IDB_CHANNEL2, 2},
+    {k图形按钮3, "图形按钮3", ControlKind::kPictureButton, 235, 100, 71, 30, 0, "", kVisible, nullptr, IDB_CHANNEL3, 2},
+    {k图形按钮8, "图形按钮8", ControlKind::kPictureButton, 306, 99, 71, 30, 0, "", kVisible, nullptr, IDB_CHANNEL8, 2},
+    {k图形按钮10, "图形按钮10", ControlKind::kPictureButton, 378, 98, 71, 30, 0, "", kVisible, nullptr, IDB_CHANNEL10, 2},
+    {k图形按钮4, "图形按钮4", ControlKind::kPictureButton, 830, 2, 30, 22, 0, "", kVisible, nullptr, IDB_MENU, 3},
+    {k图形按钮5, "图形按钮5", ControlKind::kPictureButton, 860, 2, 30, 22, 0, "", kVisible, nullptr, IDB_MINIMISE, 3},
+    {k图形按钮6, "图形按钮6", ControlKind::kPictureButton, 890, 2, 30, 22, 0, "", kVisible, nullptr, IDB_RESTORE, 3},
+    {k图形按钮7, "图形按钮7", ControlKind::kPictureButton, 919, 2, 40, 20, 0, "", kVisible, nullptr, IDB_CLOSE, 3},
+    {k标签1, "标签1", ControlKind::kPictureLabel, -1, 131, 966, 2, 0, "", kVisible, nullptr, IDB_STRIP_TOP},
+    {k标签2, "标签2", ControlKind::kPictureLabel, 1, 630, 963, 2, 0, "", kVisible, nullptr, IDB_STRIP_BOTTOM},
+    {k编辑框1, "编辑框1", ControlKind::kEdit, 755, 106, 165, 18, 0, "Vexora提示:搜索节目...", kVisible | vx::win::kTabStop},
+    {k透明标签2, "透明标签2", ControlKind::kTransparentLabel, 536, -3, 216, 32, 0, "透明标签", kVisible | kCyanText},
+    {k画板1, "画板1", ControlKind::kContainer, 92, 636, 232, 23, 0, "", kVisible},
+    {k超级链接框1, "超级链接框1", ControlKind::kTransparentLabel, 6, 1, 231, 21, k画板1, "hold on 稍等下", kVisible},
+    {k标签10, "标签10", ControlKind::kLabel, 440, 352, 272, 48, 0, "", 0},
+};
+
+constexpr vx::win::WindowSpec kWindow = {"VexoraMainWindow", kMainWindowTitle, 960, 670, WS_POPUP | WS_MINIMIZEBOX,
+                                         WS_EX_APPWINDOW};
+
+constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr UINT kTrayIconId = 100;
+constexpr UINT_PTR kFilterRetryTimer = 2;
+
+struct CreateParameters {
+  ViewerServices& services;
+  const ServerHosts& hosts;
+};
+
+class MainWindow {
+ public:
+  MainWindow(HWND window, ViewerServices& services, const ServerHosts& hosts)
+      : window_(window), services_(services), hosts_(hosts) {}
+
+  void build() {
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
+    vx::win::set_background_picture(window_, skin_.load_jpeg(instance, IDR_SKIN_JPEG));
+    vx::win::build_controls(window_, kControls, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+    black_ = CreateSolidBrush(RGB(0, 0, 0));
+    pane_ = BrowserHost::create(window_, k超文本浏览框1, {-2, 131, -2 + 965, 131 + 501}, "", true);
+    HWND frame = vx::win::find_control(window_, k外形框1);
+    banner_ = BrowserHost::create(frame, k超文本浏览框2, {-13, -18, -13 + 587, -18 + 84}, banner_address(hosts_), false);
+  }
+
+  // The creation step, before the window is first shown.
+  void on_created() {
+    SetWindowLongPtrA(window_, GWL_STYLE, GetWindowLongPtrA(window_, GWL_STYLE) + WS_SYSMENU);
+    add_tray_icon();
+    wait_for_document_window();
+  }
+
+  void on_command(int id, int code) {
+    if (code != BN_CLICKED) return;
+    switch (id) {
+      case k图形按钮1: navigate(Channel::k图形按钮1); break;
+      case k图形按钮9: navigate(Channel::k图形按钮9); break;
+      case k图形按钮2: navigate(Channel::k图形按钮2); break;
+      case k图形按钮3: navigate(Channel::k图形按钮3); break;
+      case k图形按钮8: navigate(Channel::k图形按钮8); break;
+      case k图形按钮10: navigate(Channel::k图形按钮10); break;
+      case k图形按钮5: ShowWindow(window_, SW_MINIMIZE); break;
+      case k图形按钮7: confirm_close(); break;
+      default: break;
+    }
+  }
+
+  void on_tray(UINT mouse_message) {
+    if (mouse_message == WM_LBUTTONUP) {
+      ShowWindow(window_, SW_SHOW);
+      SetForegroundWindow(window_);
+    }
+  }
+
+  void on_retry_filter() {
+    if (try_install_filter()) KillTimer(window_, kFilterRetryTimer);
+  }
+
+  HBRUSH on_edit_colour(HDC dc) {
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkColor(dc, RGB(0, 0, 0));
+    return black_;
+  }
+
+  vx::Text location() const { return pane_ ? pane_->location() : vx::Text(); }
+
+  void on_destroy() {
+    pane_.reset();
+    banner_.reset();
+    if (black_) DeleteObject(black_);
+    services_.end_program(0);
+  }
+
+ private:
+  void navigate(Channel channel) {
+    if (pane_) pane_->navigate(channel_address(channel, services_.run_directory(), hosts_));
+  }
+
+  void confirm_close() {
+    if (services_.message_box(kCloseQuestion, kCloseFlags, kCloseTitle) != IDYES) return;
+    services_.close_window(window_);
+    remove_tray_icon();
+  }
+
+  NOTIFYICONDATAA tray_data() const {
+    NOTIFYICONDATAA data = {};
+    data.cbSize = sizeof data;
+    data.hWnd = window_;
+    data.uID = kTrayIconId;
+    return data;
+  }
+
+  void add_tray_icon() {
+    auto icon = reinterpret_cast<HICON>(GetClassLongPtrA(window_, GCLP_HICON));
+    if (!icon) return;
+    NOTIFYICONDATAA data = tray_data();
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = kTrayMessage;
+    data.hIcon = CopyIcon(icon);
+    const vx::Text tip = tray_tip(kTrayTip);
+    CopyMemory(data.szTip, tip.c_str(), tip.size() + 1);
+    tray_icon_ = data.hIcon;
+    Shell_NotifyIconA(NIM_ADD, &data);
+  }
+
+  void remove_tray_icon() {
+    NOTIFYICONDATAA data = tray_data();
+    Shell_NotifyIconA(NIM_DELETE, &data);
+    if (tray_icon_) DestroyIcon(tray_icon_);
+    tray_icon_ = nullptr;
+  }
+
+  bool try_install_filter() {
+    HWND document = pane_ ? find_document_window(pane_->host_window()) : nullptr;
+    if (!document) return false;
+    install_right_button_filter(document);
+    return true;
+  }
+
+  // The document window appears within a fraction of a second on Windows; the wait is
+  // bounded so the viewer always comes up, and handles the pending messages meanwhile
+  // without spinning.
+  void wait_for_document_window() {
+    const DWORD start = GetTickCount();
+    while (!try_install_filter()) {
+      if (GetTickCount() - start >= kDocumentWaitMs) {
+        SetTimer(window_, kFilterRetryTimer, 500, nullptr);
+        return;
+      }
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      services_.process_pending_events();
+    }
+  }
+
+  HWND window_;
+  ViewerServices& services_;
+  ServerHosts hosts_;
+  vx::win::ResourcePicture skin_;
+  std::unique_ptr<BrowserHost> pane_, banner_;
+  HBRUSH black_ = nullptr;
+  HICON tray_icon_ = nullptr;
+};
+
+LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_CREATE: {
+      auto* parameters = static_cast<CreateParameters*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+      self = new MainWindow(window, parameters->services, parameters->hosts);
+      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+      self->build();
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      if (vx::win::paint_background_picture(window, reinterpret_cast<HDC>(wparam))) return 1;
+      break;
+    case WM_COMMAND:
+      if (self) self->on_command(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_CTLCOLOREDIT:
+      if (self) return reinterpret_cast<LRESULT>(self->on_edit_colour(reinterpret_cast<HDC>(wparam)));
+      break;
+    case WM_TIMER:
+      if (self && wparam == kFilterRetryTimer) self->on_retry_filter();
+      return 0;
+    case kTrayMessage:
+      if (self) self->on_tray(static_cast<UINT>(lparam));
+      return 0;
+    case kDeferredClose:
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+      if (self) {
+        std::unique_ptr<MainWindow> owned(self);
+        owned->on_destroy();  // ends the program
+      }
+      return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+HWND create_main_window(ViewerServices& services, const ServerHosts& hosts) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  CreateParameters parameters{services, hosts};
+  HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_VEXORA));
+  HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, procedure, icon, &parameters);
+  if (!window) return nullptr;
+  vx::win::apply_window_settings(window, {true, true});
+  reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA))->on_created();
+  return window;
+}
+
+vx::Text pane_location(HWND main_window) {
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(main_window, GWLP_USERDATA));
+  return self ? self->location() : vx::Text();
+}
+
+}  // namespace viewer::win

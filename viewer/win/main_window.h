@@ -1,0 +1,52 @@
+// The viewer's main window: the skinned 960x670 window with the browser pane, the banner
+// strip, the title-bar and channel buttons, the notice line and the ticker's place.
+#pragma once
+
+#include <windows.h>
+
+#include "viewer/addresses.h"
+#include "viewer/win/frame.h"
+
+namespace viewer::win {
+
+enum MainControlId {
+  k超文本浏览框1 = 201,
+  k外形框1,
+  k超文本浏览框2,
+  k标签4,
+  k图形按钮1,
+  k图形按钮9,
+  k图形按钮2,
+  k图形按钮3,
+  k图形按钮8,
+  k图形按钮10,
+  k图形按钮4,
+  k图形按钮5,
+  k图形按钮6,
+  k图形按钮7,
+  k标签1,
+  k标签2,
+  k编辑框1,
+  k透明标签2,
+  k画板1,
+  k超级链接框1,
+  k标签10,
+};
+
+inline constexpr char kMainWindowTitle[] = "Vexora网视2013 Beta 5";
+inline constexpr char kCloseQuestion[] = "是否关闭Vexora网视？";
+inline constexpr char kCloseTitle[] = "确认";
+inline constexpr unsigned kCloseFlags = 292;
+
+// How long the creation step waits for the browser pane's document window before the window
+// is shown anyway (the filter is then installed when the document window appears).
+inline constexpr DWORD kDocumentWaitMs = 3000;
+
+// Creates the main window with its controls and runs its creation step; the caller shows
+// it. Null when it cannot be created.
+HWND create_main_window(ViewerServices& services, const ServerHosts& hosts);
+
+// The address the browser pane reports (tests and the workers' hand-over read it).
+vx::Text pane_location(HWND main_window);
+
+}  // namespace viewer::win

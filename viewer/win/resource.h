@@ -1,0 +1,17 @@
+#pragma once
+
+#define IDI_VEXORA 1
+#define IDR_SKIN_JPEG 101
+#define IDB_CHANNEL1 111
+#define IDB_CHANNEL9 112
+#define IDB_CHANNEL2 113
+#define IDB_CHANNEL3 114
+#define IDB_CHANNEL8 115
+#define IDB_CHANNEL10 116
+#define IDB_MENU 121
+#define IDB_MINIMISE 122
+#define IDB_RESTORE 123
+#define IDB_CLOSE 124
+#define IDB_BANNER_FRAME 131
+#define IDB_STRIP_TOP 132
+#define IDB_STRIP_BOTTOM 133
