@@ -1,10 +1,8 @@
 #include "shutdown_timer/win/schedule_window.h"
 
-#include <ocidl.h>
-#include <olectl.h>
-
 #include <memory>
 
+#include "shared/win/picture.h"
 #include "shared/win/timer.h"
 #include "shared/win/window_builder.h"
 #include "shared/win/window_settings.h"
@@ -101,37 +99,6 @@ class ComboListBox : public ListBox {
   HWND combo_;
 };
 
-// The promotional picture, a JPEG carried in the program, decoded by OLE.
-class Picture {
- public:
-  ~Picture() {
-    if (picture_) picture_->Release();
-  }
-  HBITMAP load(HINSTANCE instance) {
-    HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(IDR_PROMO_JPEG), MAKEINTRESOURCEA(10));  // RT_RCDATA
-    if (!found) return nullptr;
-    DWORD size = SizeofResource(instance, found);
-    const void* bytes = LockResource(LoadResource(instance, found));
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!bytes || !memory) return nullptr;
-    CopyMemory(GlobalLock(memory), bytes, size);
-    GlobalUnlock(memory);
-    IStream* stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
-      GlobalFree(memory);
-      return nullptr;
-    }
-    OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(&picture_));
-    stream->Release();
-    OLE_HANDLE handle = 0;
-    if (!picture_ || FAILED(picture_->get_Handle(&handle))) return nullptr;
-    return reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
-  }
-
- private:
-  IPicture* picture_ = nullptr;
-};
-
 // The boxes of the form over the window's combo boxes, made once the controls exist.
 struct Form {
   explicit Form(HWND window)
@@ -158,7 +125,7 @@ class ScheduleWindow {
   void on_create() {
     vx::win::build_controls(window_, kControls, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
-    if (HBITMAP bitmap = picture_.load(instance))
+    if (HBITMAP bitmap = picture_.load_jpeg(instance, IDR_PROMO_JPEG))
       SendMessageA(control(k图片框1), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     form_ = std::make_unique<Form>(window_);
     fill_fixed_items(form_->boxes);
@@ -207,7 +174,7 @@ class ScheduleWindow {
   Clock& clock_;
   vx::win::Timer timer_;
   Trigger trigger_;
-  Picture picture_;
+  vx::win::ResourcePicture picture_;
   bool armed_ = false;
   std::unique_ptr<Form> form_;
 };
