@@ -319,6 +319,7 @@ void build_controls(HWND window, const ControlSpec* table, std::size_t count, HF
     if (spec.kind == ControlKind::kTransparentLabel) {
       COLORREF colour = (spec.flags & kBlackText)  ? RGB(0, 0, 0)
                         : (spec.flags & kCyanText) ? RGB(0, 255, 255)
+                        : (spec.flags & kTealText) ? RGB(0, 128, 128)
                                                    : RGB(255, 255, 255);
       SetPropA(control, kTextColourProperty, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(colour)));
     }

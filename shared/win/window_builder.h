@@ -32,6 +32,7 @@ enum ControlFlags : unsigned {
   kCentred = 1u << 3,    // labels: centred text
   kBlackText = 1u << 4,  // transparent labels: black instead of white
   kCyanText = 1u << 5,   // transparent labels: cyan (#00FFFF) instead of white
+  kTealText = 1u << 6,   // transparent labels: teal (#008080) instead of white
 };
 
 // A font of its own for a control; controls without one use the window's font.

@@ -152,3 +152,94 @@ TEST(VexoraProgram, ComesUpAndEscEndsItWithCodeZero) {
 }
 
 }  // namespace
+
+namespace {
+
+int count_windows(const char* class_name) {
+  int count = 0;
+  for (HWND w = FindWindowExA(nullptr, nullptr, class_name, nullptr); w; w = FindWindowExA(nullptr, w, class_name, nullptr))
+    count += IsWindowVisible(w) ? 1 : 0;
+  return count;
+}
+
+// The real program in a run directory of its own, with a stand-in shutdown timer; its menus
+// are worked with the mouse and the keyboard as a user does.
+class VexoraMenus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    run_ = std::string(temp) + "vxmenu" + std::to_string(GetTickCount());
+    CreateDirectoryA(run_.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(STANDIN_EXE, (run_ + "\\powoff.exe").c_str(), FALSE));
+    SetEnvironmentVariableA("VEXORA_STANDIN_LOG", (run_ + "\\started.log").c_str());
+    process_ = uidriver::start_program(run_ + "\\vexora.exe");
+    window_ = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+    ASSERT_NE(window_, nullptr);
+  }
+  void TearDown() override {
+    TerminateProcess(process_.hProcess, 9);
+    WaitForSingleObject(process_.hProcess, 5000);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+  }
+  // Opens the main menu from its button and walks it with the keys given.
+  void choose(std::initializer_list<WORD> keys) {
+    uidriver::click(uidriver::control(window_, k图形按钮4));
+    uidriver::wait_until([] { return FindWindowA("#32768", nullptr) != nullptr; }, 3s);
+    for (WORD key : keys) uidriver::press_key(key);
+    uidriver::press_key(VK_RETURN);
+  }
+  std::string run_;
+  PROCESS_INFORMATION process_ = {};
+  HWND window_ = nullptr;
+};
+
+TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
+  choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN});  // 建议/投诉
+  HWND board = uidriver::wait_for_window("功能详解", "vxly");
+  ASSERT_NE(board, nullptr);
+  EXPECT_NE(GetWindow(board, GW_OWNER), nullptr) << "owned by the hidden owner: no taskbar button";
+  RECT r = uidriver::screen_rect(board);
+  EXPECT_EQ(r.right - r.left, 404);
+  EXPECT_EQ(r.bottom - r.top, 392);
+  choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN});
+  Sleep(300);
+  EXPECT_EQ(count_windows("vxly"), 1);
+
+  choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT});  // 线路选择 > 电信线路
+  HWND notice = uidriver::wait_for_window("友情提示");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(uidriver::text(uidriver::control(notice, 321)), "线路选择成功");
+  choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN});  // 联通线路
+  Sleep(300);
+  EXPECT_EQ(count_windows("VexoraLineNotice"), 1);
+
+  uidriver::click(board);
+  uidriver::press_key(VK_ESCAPE);
+  EXPECT_TRUE(uidriver::wait_until([] { return count_windows("vxly") == 0; }, 3s)) << "Esc closes the board";
+  EXPECT_TRUE(IsWindow(window_)) << "and the program goes on";
+}
+
+TEST_F(VexoraMenus, TheShutdownTimerIsStartedFromTheRunDirectory) {
+  choose({VK_DOWN, VK_DOWN, VK_RIGHT});  // 百宝箱 > 定时关机
+  ASSERT_TRUE(uidriver::wait_until([&] { return GetFileAttributesA((run_ + "\\started.log").c_str()) != INVALID_FILE_ATTRIBUTES; }, 5s));
+  HANDLE log = CreateFileA((run_ + "\\started.log").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  char buffer[1024] = {};
+  DWORD got = 0;
+  ReadFile(log, buffer, sizeof buffer - 1, &got, nullptr);
+  CloseHandle(log);
+  EXPECT_EQ(std::string(buffer), "powoff.exe|" + run_ + "\\powoff.exe\r\n");
+}
+
+TEST_F(VexoraMenus, TheTrayMenusExitEndsTheProgramWithCodeZero) {
+  PostMessageA(window_, kTrayMessage, kTrayIconId, WM_RBUTTONUP);
+  ASSERT_TRUE(uidriver::wait_until([] { return FindWindowA("#32768", nullptr) != nullptr; }, 3s));
+  for (int i = 0; i < 4; ++i) uidriver::press_key(VK_DOWN);  // 退出Vexora
+  uidriver::press_key(VK_RETURN);
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+}
+
+}  // namespace

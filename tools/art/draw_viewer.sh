@@ -53,6 +53,14 @@ convert -size 567x61 xc:none -fill none -stroke '#4a7fbf' -strokewidth 2 -draw "
 convert -size 966x2 xc:'#2f6fb5' -type TrueColor BMP3:"$out/strip_top.bmp"
 convert -size 963x2 xc:'#2f6fb5' -type TrueColor BMP3:"$out/strip_bottom.bmp"
 
+# The message board: a light card with a title band; the labels draw their text on it.
+convert -size 404x392 gradient:'#f4f8fd'-'#dfe9f5' \
+  -fill '#1f2d42' -draw "rectangle 0,0 404,26" \
+  -font "$font" -fill white -pointsize 14 -annotate +12+19 'Vexora网视 · 留言板' \
+  -fill none -stroke '#9db8d8' -draw "roundrectangle 30,80 374,300 8,8" -stroke none \
+  -fill '#2f6fb5' -pointsize 18 -annotate +40+64 '功能详解' \
+  -quality 92 -sampling-factor 1x1 -strip "$out/message_board.jpg"
+
 # The icon: a play sign on a blue screen.
 convert -size 256x256 xc:none -fill '#2f6fb5' -stroke '#16202e' -strokewidth 10 -draw "roundrectangle 12,36 244,220 24,24" \
   -stroke none -fill white -draw "polygon 100,80 100,176 180,128" "$tmp/icon.png"

@@ -10,6 +10,7 @@
 #include "viewer/menus.h"
 #include "viewer/win/browser_host.h"
 #include "viewer/win/resource.h"
+#include "viewer/win/small_windows.h"
 
 namespace viewer::win {
 
@@ -45,9 +46,26 @@ constexpr ControlSpec kControls[] = {
 constexpr vx::win::WindowSpec kWindow = {"VexoraMainWindow", kMainWindowTitle, 960, 670, WS_POPUP | WS_MINIMIZEBOX,
                                          WS_EX_APPWINDOW};
 
-constexpr UINT kTrayMessage = WM_APP + 1;
-constexpr UINT kTrayIconId = 100;
 constexpr UINT_PTR kFilterRetryTimer = 2;
+
+// A pop-up menu from a table: level-2 items go into the submenu of the level-1 item above.
+HMENU build_popup(const std::vector<MenuItem>& items, int command_base) {
+  HMENU popup = CreatePopupMenu();
+  HMENU submenu = nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const MenuItem& item = items[i];
+    HMENU into = item.level == 2 && submenu ? submenu : popup;
+    if (item.action == MenuAction::kSeparator) {
+      AppendMenuA(into, MF_SEPARATOR, 0, nullptr);
+    } else if (item.action == MenuAction::kSubmenu) {
+      submenu = CreatePopupMenu();
+      AppendMenuA(popup, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu), item.text);
+    } else {
+      AppendMenuA(into, MF_STRING, static_cast<UINT_PTR>(command_base + static_cast<int>(i)), item.text);
+    }
+  }
+  return popup;
+}
 
 struct CreateParameters {
   ViewerServices& services;
@@ -77,6 +95,8 @@ class MainWindow {
   }
 
   void on_command(int id, int code) {
+    if (id >= kTrayMenuCommandBase) return menu_action(tray_menu_items(), id - kTrayMenuCommandBase);
+    if (id >= kMenuCommandBase) return menu_action(main_menu_items(), id - kMenuCommandBase);
     if (code != BN_CLICKED) return;
     switch (id) {
       case k图形按钮1: navigate(Channel::k图形按钮1); break;
@@ -85,6 +105,7 @@ class MainWindow {
       case k图形按钮3: navigate(Channel::k图形按钮3); break;
       case k图形按钮8: navigate(Channel::k图形按钮8); break;
       case k图形按钮10: navigate(Channel::k图形按钮10); break;
+      case k图形按钮4: open_popup(main_menu_items(), kMenuCommandBase); break;
       case k图形按钮5: ShowWindow(window_, SW_MINIMIZE); break;
       case k图形按钮7: confirm_close(); break;
       default: break;
@@ -95,6 +116,8 @@ class MainWindow {
     if (mouse_message == WM_LBUTTONUP) {
       ShowWindow(window_, SW_SHOW);
       SetForegroundWindow(window_);
+    } else if (mouse_message == WM_RBUTTONUP || mouse_message == WM_CONTEXTMENU) {
+      open_popup(tray_menu_items(), kTrayMenuCommandBase);
     }
   }
 
@@ -118,6 +141,39 @@ class MainWindow {
   }
 
  private:
+  void open_popup(const std::vector<MenuItem>& items, int command_base) {
+    HMENU popup = build_popup(items, command_base);
+    POINT pointer;
+    GetCursorPos(&pointer);
+    // A menu of a window that is not in the foreground would not close when the user
+    // clicks elsewhere.
+    SetForegroundWindow(window_);
+    TrackPopupMenu(popup, TPM_RIGHTALIGN, pointer.x - 5, pointer.y - 5, 0, window_, nullptr);
+    PostMessageA(window_, WM_NULL, 0, 0);
+    DestroyMenu(popup);
+  }
+
+  void menu_action(const std::vector<MenuItem>& items, int index) {
+    if (index < 0 || index >= static_cast<int>(items.size())) return;
+    const Text& run = services_.run_directory();
+    switch (items[static_cast<std::size_t>(index)].action) {
+      case MenuAction::kRunShutdownTimer: services_.run_program(run_directory_file(run, "powoff.exe")); break;
+      case MenuAction::kRunUpdater: services_.run_program(run_directory_file(run, "update.exe")); break;
+      case MenuAction::kCloudMessage: services_.message_box(kCloudMessageText, 0, kCloudMessageTitle); break;
+      case MenuAction::kOpenLineNotice:
+        services_.open_window(kLineNoticeClass, [this] { return create_line_notice(services_); });
+        break;
+      case MenuAction::kOpenMessageBoard:
+        services_.open_window(kMessageBoardClass, [this] { return create_message_board(services_); });
+        break;
+      case MenuAction::kCloseMainWindow: services_.close_window(window_); break;
+      case MenuAction::kOpenOfficialSite: services_.open_address(official_site_address(hosts_)); break;
+      case MenuAction::kNone:
+      case MenuAction::kSubmenu:
+      case MenuAction::kSeparator: break;
+    }
+  }
+
   void navigate(Channel channel) {
     if (pane_) pane_->navigate(channel_address(channel, services_.run_directory(), hosts_));
   }

@@ -38,6 +38,14 @@ inline constexpr char kCloseQuestion[] = "是否关闭Vexora网视？";
 inline constexpr char kCloseTitle[] = "确认";
 inline constexpr unsigned kCloseFlags = 292;
 
+// The tray icon's notification message and identifier.
+inline constexpr UINT kTrayMessage = WM_APP + 1;
+inline constexpr UINT kTrayIconId = 100;
+// Menu items send WM_COMMAND with this identifier plus their index in the menu's table;
+// the main menu's items first, then the tray menu's.
+inline constexpr int kMenuCommandBase = 1000;
+inline constexpr int kTrayMenuCommandBase = 1100;
+
 // How long the creation step waits for the browser pane's document window before the window
 // is shown anyway (the filter is then installed when the document window appears).
 inline constexpr DWORD kDocumentWaitMs = 3000;
