@@ -243,3 +243,35 @@ TEST_F(VexoraMenus, TheTrayMenusExitEndsTheProgramWithCodeZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame's start-up and its one way out: the current directory becomes the run
+// directory, and two workers' end-program requests run the clean-up once and end the
+// process with their code.
+TEST(ViewerFrame, WorkersEndTheProgramWithTheCleanUpRunOnce) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  const std::string run = std::string(temp) + "vxframe" + std::to_string(GetTickCount());
+  CreateDirectoryA(run.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA(FRAME_PROBE_EXE, (run + "\\frame_probe.exe").c_str(), FALSE));
+  const std::string log = run + "\\probe.log";
+  SetEnvironmentVariableA("VEXORA_PROBE_LOG", log.c_str());
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  std::string command = run + "\\frame_probe.exe";
+  // Started from another folder, as from a shortcut whose working folder is elsewhere.
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, temp, &startup, &process));
+  EXPECT_EQ(uidriver::wait_for_exit(process.hProcess), 7u);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  HANDLE file = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  char buffer[2048] = {};
+  DWORD got = 0;
+  ReadFile(file, buffer, sizeof buffer - 1, &got, nullptr);
+  CloseHandle(file);
+  EXPECT_EQ(std::string(buffer), "current " + run + "\r\ncleanup\r\n");
+}
+
+}  // namespace
