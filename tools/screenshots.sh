@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots under Wine on a private virtual display: the shutdown timer,
-# and the updater in the middle of a download from the loopback test site (served slowly).
+# Takes the README's screenshots under Wine on a private virtual display: the viewer's main
+# window and its message board, the shutdown timer, and the updater in the middle of a
+# download from the loopback test site (served slowly).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh >/dev/null
 cmake --preset win64 >/dev/null
-cmake --build --preset win64 --target powoff update standin >/dev/null
+cmake --build --preset win64 --target vexora powoff update standin >/dev/null
 session=build/win64/shots-session
 site=build/win64/shots-site
 out=docs/screenshots
@@ -25,6 +26,29 @@ shoot() {
   echo "screenshot: $out/$1"
 }
 
+run=$(realpath -m "$session/run")
+mkdir -p "$run"
+cp build/win64/viewer/vexora.exe "$run/"
+tests/wine/wine-run.sh "$session" "$run/vexora.exe" &
+sleep 8
+DISPLAY=$display import -window root "$out/.screen.png"
+convert "$out/.screen.png" -crop 960x670+$(( (1024 - 960) / 2 ))+$(( (768 - 670) / 2 )) +repage "$out/viewer.png"
+echo "screenshot: $out/viewer.png"
+# The message board, from the main menu: the menu button, then "建议/投诉" with the keys.
+left=$(( (1024 - 960) / 2 )) top=$(( (768 - 670) / 2 ))
+DISPLAY=$display xdotool mousemove $((left + 845)) $((top + 13)) click 1
+sleep 1
+for _ in 1 2 3 4; do DISPLAY=$display xdotool key Down; sleep 0.2; done
+DISPLAY=$display xdotool key Return
+sleep 2
+DISPLAY=$display import -window root "$out/.screen.png"
+convert "$out/.screen.png" -crop 404x392+$(( (1024 - 404) / 2 ))+$(( (768 - 392) / 2 )) +repage "$out/message_board.png"
+rm -f "$out/.screen.png"
+echo "screenshot: $out/message_board.png"
+kill %1 2>/dev/null || true
+tests/wine/session.sh stop "$session" >/dev/null
+tests/wine/session.sh start "$session" >/dev/null
+
 tests/wine/wine-run.sh "$session" build/win64/shutdown_timer/powoff.exe &
 sleep 6
 shoot powoff.png
@@ -32,8 +56,6 @@ kill %1 2>/dev/null || true
 tests/wine/session.sh stop "$session" >/dev/null
 tests/wine/session.sh start "$session" >/dev/null
 
-run=$(realpath -m "$session/run")
-mkdir -p "$run"
 cp build/win64/updater/update.exe "$run/"
 touch "$site/mode/slow"
 tests/wine/wine-run.sh "$session" "$run/update.exe" &

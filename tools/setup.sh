@@ -14,7 +14,7 @@ packages=(
   fonts-wqy-zenhei fonts-arphic-uming fonts-wine
   imagemagick
   nginx-light
-  zip unzip curl
+  zip unzip curl xdotool
   dpkg-dev locales
 )
 

@@ -30,33 +30,52 @@ HFONT font_for(const FontSpec& spec) {
   return font;
 }
 
-// Draws the part of the window's picture that lies under the label, then the text: one
-// line, vertically centred, never wrapped.
+// Draws the label's text, one line, vertically centred, never wrapped, over the window's
+// picture. Only the text's own box is painted: labels may overlap (one message broken over
+// several labels), and each must leave the others' text visible around its own.
 void paint_transparent_label(HWND label) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(label, &paint);
   RECT client;
   GetClientRect(label, &client);
+  Text text = window_text(label);
+  HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
+  const bool centred = (GetWindowLongPtrA(label, GWL_STYLE) & SS_CENTER) != 0;
+  RECT box = {0, 0, 0, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+  const int width = std::min<int>(box.right, client.right), height = std::min<int>(box.bottom, client.bottom);
+  box.left = centred ? (client.right - width) / 2 : 0;
+  box.top = (client.bottom - height) / 2;
+  box.right = box.left + width;
+  box.bottom = box.top + height;
   HWND window = GetAncestor(label, GA_ROOT);
   if (auto picture = static_cast<HBITMAP>(GetPropA(window, kBackgroundProperty))) {
     POINT origin = {0, 0};
     MapWindowPoints(label, window, &origin, 1);
     HDC source = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(source, picture);
-    BitBlt(dc, 0, 0, client.right, client.bottom, source, origin.x, origin.y, SRCCOPY);
+    BitBlt(dc, box.left, box.top, width, height, source, origin.x + box.left, origin.y + box.top, SRCCOPY);
     SelectObject(source, old);
     DeleteDC(source);
   } else {
-    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
   }
-  Text text = window_text(label);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, static_cast<COLORREF>(reinterpret_cast<UINT_PTR>(GetPropA(label, kTextColourProperty))));
-  HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
-  UINT align = (GetWindowLongPtrA(label, GWL_STYLE) & SS_CENTER) ? DT_CENTER : DT_LEFT;
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &client, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &client,
+            (centred ? DT_CENTER : DT_LEFT) | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   SelectObject(dc, old_font);
   EndPaint(label, &paint);
+}
+
+// A new text: the picture under the whole label is drawn again (with the labels over it),
+// so no trace of a longer old text stays.
+void redraw_under(HWND label) {
+  HWND parent = GetParent(label);
+  RECT area;
+  GetWindowRect(label, &area);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area), 2);
+  RedrawWindow(parent, &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 LRESULT CALLBACK transparent_label_procedure(HWND label, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -74,7 +93,7 @@ LRESULT CALLBACK transparent_label_procedure(HWND label, UINT message, WPARAM wp
       return reinterpret_cast<LRESULT>(GetPropA(label, "vx.font"));
     case WM_SETTEXT: {
       LRESULT result = DefWindowProcA(label, message, wparam, lparam);
-      InvalidateRect(label, nullptr, FALSE);
+      redraw_under(label);
       return result;
     }
     case WM_LBUTTONDOWN:
