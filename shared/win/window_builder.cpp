@@ -13,6 +13,19 @@ namespace vx::win {
 namespace {
 
 constexpr char kTransparentLabelClass[] = "VexoraTransparentLabel";
+
+// Draws a part of a bitmap (source box) into a box of the device context, stretched when
+// the sizes differ.
+void draw_bitmap(HDC dc, HBITMAP picture, RECT target, RECT source_box) {
+  HDC source = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(source, picture);
+  SetStretchBltMode(dc, HALFTONE);
+  StretchBlt(dc, target.left, target.top, target.right - target.left, target.bottom - target.top, source,
+             source_box.left, source_box.top, source_box.right - source_box.left, source_box.bottom - source_box.top,
+             SRCCOPY);
+  SelectObject(source, old);
+  DeleteDC(source);
+}
 constexpr char kBackgroundProperty[] = "vx.background";
 constexpr char kTextColourProperty[] = "vx.text.colour";
 
@@ -52,11 +65,8 @@ void paint_transparent_label(HWND label) {
   if (auto picture = static_cast<HBITMAP>(GetPropA(window, kBackgroundProperty))) {
     POINT origin = {0, 0};
     MapWindowPoints(label, window, &origin, 1);
-    HDC source = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(source, picture);
-    BitBlt(dc, box.left, box.top, width, height, source, origin.x + box.left, origin.y + box.top, SRCCOPY);
-    SelectObject(source, old);
-    DeleteDC(source);
+    draw_bitmap(dc, picture, box,
+                {origin.x + box.left, origin.y + box.top, origin.x + box.right, origin.y + box.bottom});
   } else {
     FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
   }
@@ -170,12 +180,7 @@ void paint_picture_button(HWND button) {
     BITMAP info;
     GetObjectA(picture, sizeof info, &info);
     const int width = info.bmWidth / std::max(states, 1);
-    HDC source = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(source, picture);
-    SetStretchBltMode(dc, HALFTONE);
-    StretchBlt(dc, 0, 0, client.right, client.bottom, source, width * state, 0, width, info.bmHeight, SRCCOPY);
-    SelectObject(source, old);
-    DeleteDC(source);
+    draw_bitmap(dc, picture, client, {width * state, 0, width * (state + 1), info.bmHeight});
   }
   EndPaint(button, &paint);
 }
@@ -386,11 +391,7 @@ bool paint_background_picture(HWND window, HDC dc) {
   if (!picture) return false;
   BITMAP info;
   GetObjectA(picture, sizeof info, &info);
-  HDC source = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(source, picture);
-  BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, source, 0, 0, SRCCOPY);
-  SelectObject(source, old);
-  DeleteDC(source);
+  draw_bitmap(dc, picture, {0, 0, info.bmWidth, info.bmHeight}, {0, 0, info.bmWidth, info.bmHeight});
   return true;
 }
 
