@@ -126,6 +126,40 @@ TEST_F(MainWindowHere, CloseThenNoChangesNothingAndYesClosesAndRemovesTheTrayIco
                                                        "close", "end 0"}));
 }
 
+LRESULT CALLBACK page_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) SetPropA(window, "right button reached the page", window);
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// Wine never makes the browser's document window: the window came up after the bounded
+// wait, and the filter goes onto the document window when one appears later.
+TEST_F(MainWindowHere, TheFilterIsInstalledOnADocumentWindowThatAppearsLater) {
+  // The control's own "Shell Embedding" and "Shell DocObject View" are there; the page's
+  // window is what Wine leaves out, so the test adds it where Windows puts it.
+  HWND parent = pane_host(window_);
+  for (const char* name : {"Shell Embedding", "Shell DocObject View", "Internet Explorer_Server"}) {
+    if (HWND existing = FindWindowExA(parent, nullptr, name, nullptr)) {
+      parent = existing;
+      continue;
+    }
+    WNDCLASSA window_class = {};
+    window_class.lpfnWndProc = page_procedure;
+    window_class.hInstance = GetModuleHandleA(nullptr);
+    window_class.lpszClassName = name;
+    RegisterClassA(&window_class);
+    parent = CreateWindowExA(0, name, "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, parent, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+  }
+  HWND document = parent;
+  ASSERT_NE(document, nullptr);
+  EXPECT_TRUE(uidriver::wait_until(
+      [&] { return GetWindowLongPtrA(document, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(page_procedure); }, 3s));
+  SendMessageA(document, WM_RBUTTONDOWN, MK_RBUTTON, 0);
+  SendMessageA(document, WM_RBUTTONUP, 0, 0);
+  EXPECT_EQ(GetPropA(document, "right button reached the page"), nullptr);
+  SendMessageA(document, WM_MOUSEMOVE, 0, 0);  // the rest still reaches the page
+}
+
 TEST_F(MainWindowHere, MinimiseButtonMinimises) {
   uidriver::click(uidriver::control(window_, k图形按钮5));
   EXPECT_TRUE(uidriver::wait_until([&] { return IsIconic(window_) != FALSE; }, 3s));

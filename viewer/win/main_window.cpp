@@ -132,6 +132,7 @@ class MainWindow {
   }
 
   vx::Text location() const { return pane_ ? pane_->location() : vx::Text(); }
+  HWND pane_host_window() const { return pane_ ? pane_->host_window() : nullptr; }
 
   void on_destroy() {
     pane_.reset();
@@ -298,6 +299,15 @@ HWND create_main_window(ViewerServices& services, const ServerHosts& hosts) {
 vx::Text pane_location(HWND main_window) {
   auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(main_window, GWLP_USERDATA));
   return self ? self->location() : vx::Text();
+}
+
+}  // namespace viewer::win
+
+namespace viewer::win {
+
+HWND pane_host(HWND main_window) {
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(main_window, GWLP_USERDATA));
+  return self ? self->pane_host_window() : nullptr;
 }
 
 }  // namespace viewer::win

@@ -56,5 +56,7 @@ HWND create_main_window(ViewerServices& services, const ServerHosts& hosts);
 
 // The address the browser pane reports (tests and the workers' hand-over read it).
 vx::Text pane_location(HWND main_window);
+// The browser pane's host window, in which the control makes its document window.
+HWND pane_host(HWND main_window);
 
 }  // namespace viewer::win
