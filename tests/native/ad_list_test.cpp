@@ -1,0 +1,70 @@
+#include "viewer/ad_list.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using viewer::AdList;
+
+vx::Bytes bytes(const std::string& text) { return vx::Bytes(text.begin(), text.end()); }
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+Pairs pairs(const AdList& list) {
+  Pairs result;
+  for (std::size_t i = 0; i < list.titles.size(); ++i) result.emplace_back(list.titles[i], list.addresses[i]);
+  return result;
+}
+
+TEST(AdList, LinesInPairs) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Pairs expected;
+  };
+  const Case cases[] = {
+      {"LF", "新闻\nhttp://a/\n体育\nhttp://b/\n", {{"新闻", "http://a/"}, {"体育", "http://b/"}}},
+      {"CR LF", "新闻\r\nhttp://a/\r\n体育\r\nhttp://b/\r\n", {{"新闻", "http://a/"}, {"体育", "http://b/"}}},
+      {"no final LF", "新闻\nhttp://a/", {{"新闻", "http://a/"}}},
+      {"odd last line", "a\nb\nc", {{"a", "b"}, {"c", ""}}},
+      {"three lines with LF", "a\nb\nc\n", {{"a", "b"}, {"c", ""}}},
+      {"empty caption", "\nhttp://a/\n", {{"", "http://a/"}}},
+      {"empty lines kept", "\n\n\n\n", {{"", ""}, {"", ""}}},
+      {"empty body", "", {}},
+      {"nothing trimmed", " a \n\tb\n", {{" a ", "\tb"}}},
+      // "\xB5\x0A" is not a GBK character but a lead byte takes the next byte with it: the LF
+      // inside it ends no line.
+      {"lead byte takes the next", "\xB5\nx\ny\n", {{"\xB5\nx", "y"}}},
+      {"CR as a trail byte stays", "\x81\r\nz\n", {{"\x81\r", "z"}}},
+      {"lead byte last", "a\n\xB5", {{"a", "\xB5"}}},
+      {"zero byte ends the list", std::string("a\nb\nc\0d\ne\n", 11), {{"a", "b"}, {"c", ""}}},
+      {"0x1A ends the list", "a\nb\x1A" "c\nd\n", {{"a", "b"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pairs(viewer::read_ad_list(bytes(c.text))), c.expected) << c.what;
+}
+
+TEST(Ticker, FirstPairStays22StepsLaterPairs44) {
+  viewer::Ticker ticker(3);
+  std::vector<int> stays;
+  std::vector<int> positions = {ticker.position()};
+  int steps = 0;
+  for (int i = 0; i < 22 + 44 * 4; ++i) {
+    ++steps;
+    if (ticker.step()) {
+      stays.push_back(steps);
+      steps = 0;
+      positions.push_back(ticker.position());
+      EXPECT_EQ(ticker.top(), viewer::Ticker::kStripHeight);
+    }
+  }
+  EXPECT_EQ(stays, (std::vector<int>{22, 44, 44, 44, 44}));
+  EXPECT_EQ(positions, (std::vector<int>{1, 2, 3, 1, 2, 3}));
+}
+
+TEST(Ticker, OnePairComesBackEachTime) {
+  viewer::Ticker ticker(1);
+  for (int i = 0; i < 22; ++i) ticker.step();
+  EXPECT_EQ(ticker.position(), 1);
+  EXPECT_EQ(ticker.top(), 23);
+}
+
+}  // namespace
