@@ -1,4 +1,5 @@
-// The timer control: a window timer with identifier 1000 on its owner window.
+// The timer control: a window timer on its owner window, identifier 1000 unless the window
+// holds more than one.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +10,7 @@ class Timer {
  public:
   static constexpr UINT_PTR kId = 1000;
 
-  explicit Timer(HWND owner) : owner_(owner) {}
+  explicit Timer(HWND owner, UINT_PTR id = kId) : owner_(owner), id_(id) {}
   ~Timer() { set_period(0); }
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
@@ -17,9 +18,11 @@ class Timer {
   // A period above 0 starts the timer (setting it again restarts it); 0 or less stops it.
   void set_period(int milliseconds);
   int period() const { return period_; }
+  UINT_PTR id() const { return id_; }
 
  private:
   HWND owner_;
+  UINT_PTR id_;
   int period_ = 0;
 };
 

@@ -273,6 +273,8 @@ ClassAndStyle class_and_style(const ControlSpec& spec) {
       return {"Edit", ES_LEFT | ES_AUTOHSCROLL};
     case ControlKind::kContainer:
       return {kContainerClass, WS_CLIPCHILDREN};
+    case ControlKind::kSlider:
+      return {TRACKBAR_CLASSA, 0};
   }
   return {"Static", 0};
 }

@@ -23,6 +23,7 @@ enum class ControlKind {
   kPictureLabel,      // a label that shows a picture
   kEdit,              // single-line edit box without a border
   kContainer,         // a plain frame holding other controls, clipping them
+  kSlider,            // a track bar
 };
 
 enum ControlFlags : unsigned {

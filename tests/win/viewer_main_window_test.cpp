@@ -11,6 +11,7 @@
 #include "shared/win/window_settings.h"
 #include "uidriver.h"
 #include "viewer/win/main_window.h"
+#include "viewer/win/popup_window.h"
 
 namespace {
 
@@ -23,8 +24,9 @@ class RecordedServices : public ViewerServices {
   Text directory = "C:\\Program Files\\TV";
   int answer = IDNO;
   std::vector<std::string> calls;
+  HWND owner = nullptr;
   const Text& run_directory() const override { return directory; }
-  HWND hidden_owner() const override { return nullptr; }
+  HWND hidden_owner() const override { return owner; }
   bool start_worker(std::function<void()>) override { return false; }
   void end_program(int exit_code) override { calls.push_back("end " + std::to_string(exit_code)); }
   void process_pending_events() override {
@@ -34,7 +36,10 @@ class RecordedServices : public ViewerServices {
       DispatchMessageA(&message);
     }
   }
-  void open_window(const char*, const std::function<HWND()>&) override {}
+  void open_window(const char* key, const std::function<HWND()>& create) override {
+    calls.push_back(std::string("open ") + key);
+    if (HWND window = create()) ShowWindow(window, SW_SHOWNORMAL);
+  }
   void close_window(HWND window) override {
     calls.push_back("close");
     PostMessageA(window, kDeferredClose, 0, 0);
@@ -65,14 +70,24 @@ class MainWindowHere : public ::testing::Test {
  protected:
   void SetUp() override {
     OleInitialize(nullptr);
+    services_.owner = vx::win::create_hidden_owner(GetModuleHandleA(nullptr));
     window_ = create_main_window(services_, kHosts);
     ASSERT_NE(window_, nullptr);
     ShowWindow(window_, SW_SHOWNORMAL);
     uidriver::wait_until([&] { return GetForegroundWindow() == window_; }, 2s);
   }
   void TearDown() override {
+    if (HWND popup = FindWindowA(kPopupClass, nullptr)) DestroyWindow(popup);
     if (IsWindow(window_)) DestroyWindow(window_);
+    DestroyWindow(services_.owner);
     OleUninitialize();
+  }
+  // The calls without the pop-up's opening, which 时钟1 makes two seconds after creation.
+  std::vector<std::string> calls_but_popup() const {
+    std::vector<std::string> calls;
+    for (const std::string& call : services_.calls)
+      if (call != std::string("open ") + kPopupClass) calls.push_back(call);
+    return calls;
   }
   RecordedServices services_;
   HWND window_ = nullptr;
@@ -115,15 +130,15 @@ TEST_F(MainWindowHere, EachChannelButtonGivesThePaneItsAddress) {
 TEST_F(MainWindowHere, CloseThenNoChangesNothingAndYesClosesAndRemovesTheTrayIcon) {
   services_.answer = IDNO;
   uidriver::click(uidriver::control(window_, k图形按钮7));
-  ASSERT_EQ(services_.calls, std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？"});
+  ASSERT_EQ(calls_but_popup(), std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？"});
   EXPECT_TRUE(IsWindowVisible(window_));
   EXPECT_TRUE(tray_icon_present(window_));
 
   services_.answer = IDYES;
   uidriver::click(uidriver::control(window_, k图形按钮7));
   EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(window_); }, 3s));
-  EXPECT_EQ(services_.calls, (std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？", "box 确认 292 是否关闭Vexora网视？",
-                                                       "close", "end 0"}));
+  EXPECT_EQ(calls_but_popup(), (std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？",
+                                                        "box 确认 292 是否关闭Vexora网视？", "close", "end 0"}));
 }
 
 LRESULT CALLBACK page_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -158,6 +173,34 @@ TEST_F(MainWindowHere, TheFilterIsInstalledOnADocumentWindowThatAppearsLater) {
   SendMessageA(document, WM_RBUTTONUP, 0, 0);
   EXPECT_EQ(GetPropA(document, "right button reached the page"), nullptr);
   SendMessageA(document, WM_MOUSEMOVE, 0, 0);  // the rest still reaches the page
+}
+
+TEST_F(MainWindowHere, ThePopupFadesInOnceAtTheBottomRight) {
+  HWND popup = uidriver::wait_for_window("", kPopupClass, 10s);
+  ASSERT_NE(popup, nullptr) << "时钟1 did not open the pop-up";
+  ASSERT_TRUE(uidriver::wait_until([&] { return IsWindowEnabled(popup) != FALSE; }, 10s)) << "the fade-in did not end";
+  RECT r = uidriver::screen_rect(popup);
+  EXPECT_EQ(r.right - r.left, 360);
+  EXPECT_EQ(r.bottom - r.top, 320);
+  EXPECT_EQ(r.left, GetSystemMetrics(SM_CXSCREEN) - 360);  // 664,418 on 1024x768
+  EXPECT_EQ(r.top, GetSystemMetrics(SM_CYSCREEN) - 320 - 30);
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(popup, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 253);
+  EXPECT_EQ(GetWindowLongPtrA(popup, GWL_EXSTYLE), WS_EX_LAYERED);
+  EXPECT_TRUE(GetWindowLongPtrA(popup, GWL_STYLE) & WS_SYSMENU);
+  EXPECT_EQ(GetWindow(popup, GW_OWNER), services_.owner) << "no taskbar button";
+  EXPECT_EQ(uidriver::text(uidriver::control(popup, kPopup标签4)), "Vexora推荐↓您最新关注的信息");
+
+  uidriver::click(uidriver::control(popup, kPopup图形按钮4));
+  EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(popup); }, 3s));
+  Sleep(2500);
+  uidriver::wait_until([] { return false; }, 500ms);
+  EXPECT_EQ(FindWindowA(kPopupClass, nullptr), nullptr) << "it does not come back";
+  int opened = 0;
+  for (const std::string& call : services_.calls) opened += call == std::string("open ") + kPopupClass;
+  EXPECT_EQ(opened, 1);
 }
 
 TEST_F(MainWindowHere, MinimiseButtonMinimises) {

@@ -61,6 +61,9 @@ convert -size 404x392 gradient:'#f4f8fd'-'#dfe9f5' \
   -fill '#2f6fb5' -pointsize 18 -annotate +40+64 '功能详解' \
   -quality 92 -sampling-factor 1x1 -strip "$out/message_board.jpg"
 
+# The recommendation pop-up: a black title strip over a dark card (the page covers the rest).
+convert -size 360x320 xc:'#16202e' -fill black -draw "rectangle 0,0 360,21" -quality 92 -strip "$out/popup.jpg"
+
 # The icon: a play sign on a blue screen.
 convert -size 256x256 xc:none -fill '#2f6fb5' -stroke '#16202e' -strokewidth 10 -draw "roundrectangle 12,36 244,220 24,24" \
   -stroke none -fill white -draw "polygon 100,80 100,176 180,128" "$tmp/icon.png"

@@ -10,7 +10,9 @@
 #include "viewer/menus.h"
 #include "viewer/win/browser_host.h"
 #include "viewer/win/resource.h"
+#include "viewer/win/popup_window.h"
 #include "viewer/win/small_windows.h"
+#include "shared/win/timer.h"
 
 namespace viewer::win {
 
@@ -75,7 +77,7 @@ struct CreateParameters {
 class MainWindow {
  public:
   MainWindow(HWND window, ViewerServices& services, const ServerHosts& hosts)
-      : window_(window), services_(services), hosts_(hosts) {}
+      : window_(window), services_(services), hosts_(hosts), 时钟1_(window) {}
 
   void build() {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
@@ -85,6 +87,13 @@ class MainWindow {
     pane_ = BrowserHost::create(window_, k超文本浏览框1, {-2, 131, -2 + 965, 131 + 501}, "", true);
     HWND frame = vx::win::find_control(window_, k外形框1);
     banner_ = BrowserHost::create(frame, k超文本浏览框2, {-13, -18, -13 + 587, -18 + 84}, banner_address(hosts_), false);
+    时钟1_.set_period(kPopupDelayMs);
+  }
+
+  // 时钟1: opens the recommendation pop-up, once a run.
+  void on_popup_timer() {
+    时钟1_.set_period(0);
+    services_.open_window(kPopupClass, [this] { return create_popup_window(services_, hosts_); });
   }
 
   // The creation step, before the window is first shown.
@@ -242,6 +251,7 @@ class MainWindow {
   std::unique_ptr<BrowserHost> pane_, banner_;
   HBRUSH black_ = nullptr;
   HICON tray_icon_ = nullptr;
+  vx::win::Timer 时钟1_;
 };
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -265,6 +275,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       break;
     case WM_TIMER:
       if (self && wparam == kFilterRetryTimer) self->on_retry_filter();
+      if (self && wparam == vx::win::Timer::kId) self->on_popup_timer();
       return 0;
     case kTrayMessage:
       if (self) self->on_tray(static_cast<UINT>(lparam));

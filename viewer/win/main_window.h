@@ -46,6 +46,9 @@ inline constexpr UINT kTrayIconId = 100;
 inline constexpr int kMenuCommandBase = 1000;
 inline constexpr int kTrayMenuCommandBase = 1100;
 
+// 时钟1 opens the recommendation pop-up this long after the main window's creation.
+inline constexpr int kPopupDelayMs = 2000;
+
 // How long the creation step waits for the browser pane's document window before the window
 // is shown anyway (the filter is then installed when the document window appears).
 inline constexpr DWORD kDocumentWaitMs = 3000;

@@ -1,0 +1,33 @@
+// The recommendation pop-up: fades in at the bottom-right corner of the screen with a page of
+// the banner server.
+#pragma once
+
+#include <windows.h>
+
+#include "viewer/addresses.h"
+#include "viewer/win/frame.h"
+
+namespace viewer::win {
+
+inline constexpr char kPopupClass[] = "VexoraPopup";
+
+enum PopupControlId {
+  kPopup标签4 = 401,
+  kPopup标签1,
+  kPopup图形按钮4,
+  kPopup外形框1,
+  kPopup超文本浏览框5,
+  kPopup滑块条2,
+  kPopup按钮1,
+  kPopup标签3,
+  kPopup标签2,
+};
+
+// Creates the pop-up and runs its creation step (placement, fade-in to alpha 253, the
+// right-button filter on its page); it is visible when this returns.
+HWND create_popup_window(ViewerServices& services, const ServerHosts& hosts);
+
+// The bounded wait for the page's document window, as for the main window's pane.
+inline constexpr DWORD kPopupDocumentWaitMs = 3000;
+
+}  // namespace viewer::win
