@@ -231,7 +231,13 @@ void press_key(WORD virtual_key) {
   settle();
 }
 
-void press_button(HWND message_box, int button_id) { click(GetDlgItem(message_box, button_id)); }
+void press_button(HWND message_box, int button_id) {
+  // Another window coming to the front at that moment can take the click; a user clicks again.
+  for (int attempt = 0; attempt < 3 && IsWindow(message_box); ++attempt) {
+    click(GetDlgItem(message_box, button_id));
+    wait_until([&] { return !IsWindow(message_box); }, milliseconds(1500));
+  }
+}
 
 DWORD wait_for_exit(HANDLE process, milliseconds patience) {
   DWORD code = STILL_ACTIVE;

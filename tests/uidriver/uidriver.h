@@ -42,7 +42,8 @@ void pick(HWND combo, int index);
 void type_into(HWND edit_or_combo, const std::string& text);
 // Presses and releases a key on the focused window.
 void press_key(WORD virtual_key);
-// Presses a message box's button by its identifier (IDOK, IDYES, ...).
+// Presses a message box's button by its identifier (IDOK, IDYES, ...), again if the box is
+// still there.
 void press_button(HWND message_box, int button_id);
 
 // Waits until the process has ended; its exit code, or STILL_ACTIVE when it did not end.

@@ -352,3 +352,100 @@ TEST(ViewerFrame, WorkersEndTheProgramWithTheCleanUpRunOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kContent = CONTENT_SITE_DIR;
+
+void serve(const std::string& path, const std::string& bytes) {
+  std::string file = kContent + "/docroot/ruanjian/" + path;
+  HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(handle);
+}
+
+// The real program against the loopback content server: the notice worker and the version
+// worker, with their message boxes answered as a user does.
+class VexoraWorkers : public ::testing::Test {
+ protected:
+  void start() {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    run_ = std::string(temp) + "vxwork" + std::to_string(GetTickCount());
+    CreateDirectoryA(run_.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(STANDIN_EXE, (run_ + "\\update.exe").c_str(), FALSE));
+    SetEnvironmentVariableA("VEXORA_STANDIN_LOG", (run_ + "\\started.log").c_str());
+    process_ = uidriver::start_program(run_ + "\\vexora.exe");
+    window_ = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+    ASSERT_NE(window_, nullptr);
+  }
+  void TearDown() override {
+    if (process_.hProcess) {
+      TerminateProcess(process_.hProcess, 9);
+      WaitForSingleObject(process_.hProcess, 5000);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    DeleteFileA((kContent + "/docroot/ruanjian/sj.txt").c_str());
+  }
+  std::string update_flag() {
+    char value[64] = {};
+    GetPrivateProfileStringA("update", "ver", "", value, sizeof value, (run_ + "\\conver.ini").c_str());
+    return value;
+  }
+  std::string run_;
+  PROCESS_INFORMATION process_ = {};
+  HWND window_ = nullptr;
+};
+
+TEST_F(VexoraWorkers, TheNoticeLineShowsTheServersNoticeAndTheSameVersionAsksNothing) {
+  serve("db/5.2.txt", std::string("欢迎使用Vexora网视\0hidden", 24));
+  serve("sj.txt", "5.6");
+  start();
+  EXPECT_TRUE(uidriver::wait_until(
+      [&] { return uidriver::text(uidriver::control(window_, k透明标签2)) == "欢迎使用Vexora网视"; }, 10s))
+      << uidriver::utf8(uidriver::text(uidriver::control(window_, k透明标签2)));
+  EXPECT_TRUE(uidriver::wait_until([&] { return update_flag() == "yes"; }, 10s)) << "ver=yes written";
+  EXPECT_EQ(uidriver::text(uidriver::control(window_, k标签10)), "当前为最新版本");
+  EXPECT_EQ(uidriver::wait_for_message_box("信息：", process_.dwProcessId, 1s), nullptr);
+}
+
+TEST_F(VexoraWorkers, ANewVersionDeclinedTwiceIsNotAskedAgain) {
+  serve("sj.txt", "5.7");
+  start();
+  HWND question = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
+  ASSERT_NE(question, nullptr) << "发现新版本";
+  uidriver::press_button(question, IDNO);
+  HWND site = uidriver::wait_for_message_box("您放弃了自动下载", process_.dwProcessId);
+  ASSERT_NE(site, nullptr);
+  uidriver::press_button(site, IDNO);
+  HWND notice = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
+  ASSERT_NE(notice, nullptr) << "当前不为最新版本";
+  uidriver::press_button(notice, IDOK);
+  EXPECT_TRUE(uidriver::wait_until([&] { return update_flag() == "yes"; }, 5s));
+  EXPECT_TRUE(IsWindow(window_)) << "the viewer goes on";
+}
+
+TEST_F(VexoraWorkers, AcceptingTheUpdateStartsTheUpdaterAndEndsWithCodeZero) {
+  serve("sj.txt", "5.7");
+  start();
+  HWND question = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
+  ASSERT_NE(question, nullptr);
+  uidriver::press_button(question, IDYES);
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+  EXPECT_TRUE(uidriver::wait_until(
+      [&] { return GetFileAttributesA((run_ + "\\started.log").c_str()) != INVALID_FILE_ATTRIBUTES; }, 5s))
+      << "update.exe was started";
+  EXPECT_EQ(update_flag(), "") << "conver.ini unchanged: the next start checks again";
+}
+
+TEST_F(VexoraWorkers, NoAnnouncedVersionAsksNothingAndWritesNothing) {
+  DeleteFileA((kContent + "/docroot/ruanjian/sj.txt").c_str());  // the server answers 404
+  start();
+  EXPECT_EQ(uidriver::wait_for_message_box("信息：", process_.dwProcessId, 4s), nullptr);
+  EXPECT_EQ(update_flag(), "");
+}
+
+}  // namespace

@@ -10,6 +10,8 @@
 #include "viewer/menus.h"
 #include "viewer/win/browser_host.h"
 #include "viewer/win/resource.h"
+#include "viewer/version_check.h"
+#include "viewer/win/http_fetch.h"
 #include "viewer/win/popup_window.h"
 #include "viewer/win/small_windows.h"
 #include "shared/win/timer.h"
@@ -49,6 +51,11 @@ constexpr vx::win::WindowSpec kWindow = {"VexoraMainWindow", kMainWindowTitle, 9
                                          WS_EX_APPWINDOW};
 
 constexpr UINT_PTR kFilterRetryTimer = 2;
+
+// A worker's control changes, sent to the GUI thread: each has taken effect, in order,
+// when the worker goes on.
+constexpr UINT kWorkerSetText = WM_APP + 2;   // wparam: control id, lparam: const char*
+constexpr UINT kWorkerNavigate = WM_APP + 3;  // lparam: const char*, the pane's address
 
 // A pop-up menu from a table: level-2 items go into the submenu of the level-1 item above.
 HMENU build_popup(const std::vector<MenuItem>& items, int command_base) {
@@ -100,7 +107,17 @@ class MainWindow {
   void on_created() {
     SetWindowLongPtrA(window_, GWL_STYLE, GetWindowLongPtrA(window_, GWL_STYLE) + WS_SYSMENU);
     add_tray_icon();
+    services_.start_worker([this] { notice_worker(); });
+    services_.start_worker([this] { version_worker(); });
     wait_for_document_window();
+  }
+
+  // GUI side of the workers' hand-over.
+  void on_worker_set_text(int id, const char* text) {
+    SetWindowTextA(vx::win::find_control(window_, id), text);
+  }
+  void on_worker_navigate(const char* address) {
+    if (pane_) pane_->navigate(address);
   }
 
   void on_command(int id, int code) {
@@ -182,6 +199,56 @@ class MainWindow {
       case MenuAction::kSubmenu:
       case MenuAction::kSeparator: break;
     }
+  }
+
+  // Worker side: control changes that have taken effect when the call returns.
+  void send_text(int id, const Text& text) {
+    SendMessageA(window_, kWorkerSetText, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  Text read_text(int id) { return vx::win::window_text(vx::win::find_control(window_, id)); }
+
+  Text content_url(const char* path) const { return "http://" + hosts_.content + path; }
+
+  // The start page into the pane, then the server's notice into the notice line.
+  void notice_worker() {
+    const Text start_page = channel_address(Channel::k图形按钮1, services_.run_directory(), hosts_);
+    SendMessageA(window_, kWorkerNavigate, 0, reinterpret_cast<LPARAM>(start_page.c_str()));
+    send_text(k透明标签2, vx::text_from_bytes(http_fetch(content_url("/ruanjian/db/5.2.txt")).body));
+  }
+
+  class VersionPorts : public VersionCheckPorts {
+   public:
+    explicit VersionPorts(MainWindow& window) : w_(window), ini_(w_.services_.run_directory() + "\\conver.ini") {}
+    Text read_update_flag() override {
+      std::vector<char> value(10240);
+      GetPrivateProfileStringA("update", "ver", "", value.data(), static_cast<DWORD>(value.size()), ini_.c_str());
+      return value.data();
+    }
+    void write_update_flag_yes() override { WritePrivateProfileStringA("update", "ver", kUpdateFlagYes, ini_.c_str()); }
+    Announcement fetch_announced_version() override {
+      FetchResult fetched = http_fetch(w_.content_url("/ruanjian/sj.txt"));
+      return {fetched.status == 200 && !fetched.body.empty(), vx::text_from_bytes(fetched.body)};
+    }
+    void set_label10(const Text& text) override { w_.send_text(k标签10, text); }
+    Text label10() override { return w_.read_text(k标签10); }
+    int message_box(const Text& text, unsigned flags, const Text& title) override {
+      return w_.services_.message_box(text, flags, title);
+    }
+    void run_updater() override {
+      w_.services_.run_program(run_directory_file(w_.services_.run_directory(), "update.exe"));
+    }
+    void close_main_window() override { w_.services_.close_window(w_.window_); }
+    void open_official_site() override { w_.services_.open_address(w_.hosts_.official); }
+    void end_program(int exit_code) override { w_.services_.end_program(exit_code); }
+
+   private:
+    MainWindow& w_;
+    Text ini_;
+  };
+
+  void version_worker() {
+    VersionPorts ports(*this);
+    run_version_check(ports);
   }
 
   void navigate(Channel channel) {
@@ -279,6 +346,12 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       return 0;
     case kTrayMessage:
       if (self) self->on_tray(static_cast<UINT>(lparam));
+      return 0;
+    case kWorkerSetText:
+      if (self) self->on_worker_set_text(static_cast<int>(wparam), reinterpret_cast<const char*>(lparam));
+      return 0;
+    case kWorkerNavigate:
+      if (self) self->on_worker_navigate(reinterpret_cast<const char*>(lparam));
       return 0;
     case kDeferredClose:
       DestroyWindow(window);

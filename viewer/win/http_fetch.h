@@ -1,0 +1,18 @@
+// The viewer's HTTP fetch over WinINet: one session for the whole process, GET with
+// HTTP/1.0, never from or into the local cache, redirects followed.
+#pragma once
+
+#include "shared/text.h"
+
+namespace viewer::win {
+
+struct FetchResult {
+  vx::Bytes body;  // every byte read; the bytes so far when reading fails part-way
+  int status = 0;  // the HTTP status code, 0 when there was no answer
+};
+
+// The URL is cut at its first "#" and split without re-encoding; an empty URL gives
+// nothing at once. Blocking: called from workers, possibly two at the same moment.
+FetchResult http_fetch(const vx::Text& url);
+
+}  // namespace viewer::win
