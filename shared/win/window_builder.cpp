@@ -275,6 +275,8 @@ ClassAndStyle class_and_style(const ControlSpec& spec) {
       return {kContainerClass, WS_CLIPCHILDREN};
     case ControlKind::kSlider:
       return {TRACKBAR_CLASSA, 0};
+    case ControlKind::kHyperlink:
+      return {"VexoraHyperlink", 0};
   }
   return {"Static", 0};
 }

@@ -24,6 +24,7 @@ enum class ControlKind {
   kEdit,              // single-line edit box without a border
   kContainer,         // a plain frame holding other controls, clipping them
   kSlider,            // a track bar
+  kHyperlink,         // the viewer's hyperlink (class "VexoraHyperlink", registered by it)
 };
 
 enum ControlFlags : unsigned {

@@ -449,3 +449,46 @@ TEST_F(VexoraWorkers, NoAnnouncedVersionAsksNothingAndWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VexoraWorkers, TheTickerRollsTheAdListPairByPair) {
+  const std::string list = "新闻\r\nhttp://a.example/\r\n体育\r\nhttp://b.example/\r\n";
+  serve("ad.txt", list);
+  serve("sj.txt", "5.6");
+  start();
+  HWND link = uidriver::control(window_, k超级链接框1);
+  ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "新闻"; }, 10s)) << uidriver::utf8(uidriver::text(link));
+  HANDLE cache = CreateFileA((run_ + "\\ad.vxtxt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  char bytes[256] = {};
+  DWORD got = 0;
+  ReadFile(cache, bytes, sizeof bytes, &got, nullptr);
+  CloseHandle(cache);
+  EXPECT_EQ(std::string(bytes, got), list) << "ad.vxtxt holds exactly the bytes fetched";
+  // The link rolls up one pixel a step, and the second pair comes in at the bottom.
+  POINT first = {0, 0};
+  MapWindowPoints(link, GetParent(link), &first, 1);
+  Sleep(700);
+  POINT later = {0, 0};
+  MapWindowPoints(link, GetParent(link), &later, 1);
+  EXPECT_LT(later.y, first.y);
+  EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "体育"; }, 15s));
+}
+
+TEST_F(VexoraWorkers, AnEmptyListLeavesTheTickerWaiting) {
+  serve("ad.txt", "");
+  serve("sj.txt", "5.6");
+  start();
+  ASSERT_TRUE(uidriver::wait_until(
+      [&] { return GetFileAttributesA((run_ + "\\ad.vxtxt").c_str()) != INVALID_FILE_ATTRIBUTES; }, 10s));
+  Sleep(1000);
+  HWND link = uidriver::control(window_, k超级链接框1);
+  EXPECT_EQ(uidriver::text(link), "hold on 稍等下");
+  POINT place = {0, 0};
+  MapWindowPoints(link, GetParent(link), &place, 1);
+  EXPECT_EQ(place.y, 1) << "the ticker never moves";
+  EXPECT_EQ(uidriver::wait_for_message_box("信息：", process_.dwProcessId, 1s), nullptr) << "no message";
+}
+
+}  // namespace

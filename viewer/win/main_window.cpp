@@ -11,7 +11,9 @@
 #include "viewer/win/browser_host.h"
 #include "viewer/win/resource.h"
 #include "viewer/version_check.h"
+#include "viewer/ad_list.h"
 #include "viewer/win/http_fetch.h"
+#include "viewer/win/hyperlink.h"
 #include "viewer/win/popup_window.h"
 #include "viewer/win/small_windows.h"
 #include "shared/win/timer.h"
@@ -43,7 +45,7 @@ constexpr ControlSpec kControls[] = {
     {k编辑框1, "编辑框1", ControlKind::kEdit, 755, 106, 165, 18, 0, "Vexora提示:搜索节目...", kVisible | vx::win::kTabStop},
     {k透明标签2, "透明标签2", ControlKind::kTransparentLabel, 536, -3, 216, 32, 0, "透明标签", kVisible | kCyanText},
     {k画板1, "画板1", ControlKind::kContainer, 92, 636, 232, 23, 0, "", kVisible},
-    {k超级链接框1, "超级链接框1", ControlKind::kTransparentLabel, 6, 1, 231, 21, k画板1, "hold on 稍等下", kVisible},
+    {k超级链接框1, "超级链接框1", ControlKind::kHyperlink, 6, 1, 231, 21, k画板1, "hold on 稍等下", kVisible},
     {k标签10, "标签10", ControlKind::kLabel, 440, 352, 272, 48, 0, "", 0},
 };
 
@@ -56,6 +58,12 @@ constexpr UINT_PTR kFilterRetryTimer = 2;
 // when the worker goes on.
 constexpr UINT kWorkerSetText = WM_APP + 2;   // wparam: control id, lparam: const char*
 constexpr UINT kWorkerNavigate = WM_APP + 3;  // lparam: const char*, the pane's address
+constexpr UINT kWorkerStartTicker = WM_APP + 4;  // lparam: const AdList*
+
+constexpr UINT_PTR k时钟3Id = 1003;
+constexpr int kTickerPeriodMs = 210;
+constexpr char kAdListFile[] = "ad.vxtxt";
+constexpr char kSupportNumber[] = "400-800-5566";
 
 // A pop-up menu from a table: level-2 items go into the submenu of the level-1 item above.
 HMENU build_popup(const std::vector<MenuItem>& items, int command_base) {
@@ -84,11 +92,12 @@ struct CreateParameters {
 class MainWindow {
  public:
   MainWindow(HWND window, ViewerServices& services, const ServerHosts& hosts)
-      : window_(window), services_(services), hosts_(hosts), 时钟1_(window) {}
+      : window_(window), services_(services), hosts_(hosts), 时钟1_(window), 时钟3_(window, k时钟3Id) {}
 
   void build() {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
     vx::win::set_background_picture(window_, skin_.load_jpeg(instance, IDR_SKIN_JPEG));
+    register_hyperlink_class(instance);
     vx::win::build_controls(window_, kControls, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
     black_ = CreateSolidBrush(RGB(0, 0, 0));
     pane_ = BrowserHost::create(window_, k超文本浏览框1, {-2, 131, -2 + 965, 131 + 501}, "", true);
@@ -109,7 +118,27 @@ class MainWindow {
     add_tray_icon();
     services_.start_worker([this] { notice_worker(); });
     services_.start_worker([this] { version_worker(); });
+    services_.start_worker([this] { ad_worker(); });
     wait_for_document_window();
+  }
+
+  // GUI side of the ad worker's last step: the lists are filled, the ticker starts.
+  void on_start_ticker(const AdList& ads) {
+    ads_ = ads;
+    ticker_ = std::make_unique<Ticker>(static_cast<int>(ads_.addresses.size()));
+    时钟3_.set_period(kTickerPeriodMs);
+    show_pair(0);
+  }
+
+  // 时钟3: one pixel up; a link that has left the strip comes back at the bottom with the
+  // next pair.
+  void on_ticker_step() {
+    services_.process_pending_events();
+    if (!ticker_) return;
+    const bool next_pair = ticker_->step();
+    HWND link = vx::win::find_control(window_, k超级链接框1);
+    SetWindowPos(link, nullptr, 6, ticker_->top(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (next_pair) show_pair(static_cast<std::size_t>(ticker_->position() - 1));
   }
 
   // GUI side of the workers' hand-over.
@@ -251,6 +280,40 @@ class MainWindow {
     run_version_check(ports);
   }
 
+  // The ad list: fetched, kept in "ad.vxtxt" in the run directory (the current directory),
+  // read back, and handed to the GUI thread to start the ticker.
+  void ad_worker() {
+    const FetchResult fetched = http_fetch(content_url("/ruanjian/ad.txt"));
+    HANDLE out = CreateFileA(kAdListFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      if (!fetched.body.empty())
+        WriteFile(out, fetched.body.data(), static_cast<DWORD>(fetched.body.size()), &written, nullptr);
+      CloseHandle(out);
+    }
+    HANDLE in = CreateFileA(kAdListFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+      services_.message_box(Text("读取 网络 失败 联系客服:") + kSupportNumber + " 报错", 0, "");
+      return;
+    }
+    Bytes bytes;
+    std::vector<std::uint8_t> piece(64 * 1024);
+    DWORD got = 0;
+    while (ReadFile(in, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) && got > 0)
+      bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
+    CloseHandle(in);
+    const AdList ads = read_ad_list(bytes);
+    if (ads.addresses.empty()) return;
+    SendMessageA(window_, kWorkerStartTicker, 0, reinterpret_cast<LPARAM>(&ads));
+  }
+
+  void show_pair(std::size_t index) {
+    HWND link = vx::win::find_control(window_, k超级链接框1);
+    SendMessageA(link, kHyperlinkSetTarget, 1, reinterpret_cast<LPARAM>(ads_.addresses[index].c_str()));
+    SetWindowTextA(link, ads_.titles[index].c_str());
+  }
+
   void navigate(Channel channel) {
     if (pane_) pane_->navigate(channel_address(channel, services_.run_directory(), hosts_));
   }
@@ -319,6 +382,9 @@ class MainWindow {
   HBRUSH black_ = nullptr;
   HICON tray_icon_ = nullptr;
   vx::win::Timer 时钟1_;
+  vx::win::Timer 时钟3_;
+  AdList ads_;
+  std::unique_ptr<Ticker> ticker_;
 };
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -343,12 +409,16 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_TIMER:
       if (self && wparam == kFilterRetryTimer) self->on_retry_filter();
       if (self && wparam == vx::win::Timer::kId) self->on_popup_timer();
+      if (self && wparam == k时钟3Id) self->on_ticker_step();
       return 0;
     case kTrayMessage:
       if (self) self->on_tray(static_cast<UINT>(lparam));
       return 0;
     case kWorkerSetText:
       if (self) self->on_worker_set_text(static_cast<int>(wparam), reinterpret_cast<const char*>(lparam));
+      return 0;
+    case kWorkerStartTicker:
+      if (self) self->on_start_ticker(*reinterpret_cast<const AdList*>(lparam));
       return 0;
     case kWorkerNavigate:
       if (self) self->on_worker_navigate(reinterpret_cast<const char*>(lparam));

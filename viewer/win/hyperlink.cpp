@@ -1,0 +1,141 @@
+#include "viewer/win/hyperlink.h"
+
+#include <shellapi.h>
+
+#include "shared/text.h"
+#include "shared/win/window_builder.h"
+
+namespace viewer::win {
+
+namespace {
+
+struct Link {
+  int kind = 0;
+  vx::Text web_address, mail_address;
+  bool visited = false, hover = false;
+};
+
+constexpr COLORREF kTextColour = RGB(0xFF, 0xFF, 0xFF), kVisitedColour = RGB(0xFF, 0xFF, 0xFF),
+                   kHoverColour = RGB(0x31, 0x6A, 0xC5), kBackground = RGB(0x1B, 0x18, 0x16);
+
+vx::Text registry_default(HKEY root, const vx::Text& key) {
+  char value[1024] = {};
+  LONG size = sizeof value;
+  return RegQueryValueA(root, key.c_str(), value, &size) == ERROR_SUCCESS ? vx::Text(value) : vx::Text();
+}
+
+// The ".htm" open command, cut before its "%1" argument, with the target appended.
+vx::Text htm_command_for(const vx::Text& target) {
+  vx::Text command = registry_default(HKEY_CLASSES_ROOT, registry_default(HKEY_CLASSES_ROOT, ".htm") + "\\shell\\open\\command");
+  if (command.empty()) return vx::Text();
+  std::size_t quoted = command.find("\"%1\"");
+  std::size_t bare = command.find("%1");
+  if (quoted != vx::Text::npos)
+    command.resize(quoted);
+  else if (bare != vx::Text::npos)
+    command.resize(bare);
+  return command + " " + target;
+}
+
+bool open_target(const vx::Text& target) {
+  if (reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOW)) > 32)
+    return true;
+  const vx::Text command = htm_command_for(target);
+  return !command.empty() && WinExec(command.c_str(), SW_SHOW) > 31;
+}
+
+void paint(HWND window, const Link& link) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  RECT client;
+  GetClientRect(window, &client);
+  HBRUSH background = CreateSolidBrush(kBackground);
+  FillRect(dc, &client, background);
+  DeleteObject(background);
+  vx::Text text = vx::win::window_text(window);
+  if (text.empty()) text = link.kind == 1 ? link.web_address : link.mail_address;
+  auto font = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
+  HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, link.hover ? kHoverColour : link.visited ? kVisitedColour : kTextColour);
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &client,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
+  SelectObject(dc, old);
+  EndPaint(window, &paint);
+}
+
+LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* link = reinterpret_cast<Link*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_NCCREATE:
+      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Link()));
+      break;
+    case WM_NCDESTROY:
+      delete link;
+      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+      break;
+    case WM_PAINT:
+      if (link) paint(window, *link);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SETTEXT: {
+      LRESULT result = DefWindowProcA(window, message, wparam, lparam);
+      InvalidateRect(window, nullptr, FALSE);
+      return result;
+    }
+    case WM_SETFONT:
+      SetPropA(window, "vx.font", reinterpret_cast<HANDLE>(wparam));
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(GetPropA(window, "vx.font"));
+    case kHyperlinkSetTarget:
+      link->kind = static_cast<int>(wparam);
+      link->web_address = lparam ? reinterpret_cast<const char*>(lparam) : "";
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case kHyperlinkIsVisited:
+      return link && link->visited;
+    case WM_MOUSEMOVE: {
+      // The capture tells when the pointer leaves.
+      POINT point = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+      RECT client;
+      GetClientRect(window, &client);
+      const bool inside = PtInRect(&client, point) != FALSE;
+      if (inside && !link->hover) {
+        link->hover = true;
+        SetCapture(window);
+        InvalidateRect(window, nullptr, FALSE);
+      } else if (!inside && link->hover) {
+        link->hover = false;
+        ReleaseCapture();
+        InvalidateRect(window, nullptr, FALSE);
+      }
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      const vx::Text target = link->kind == 1 ? link->web_address
+                              : link->mail_address.empty() ? vx::Text()
+                                                           : "mailto:" + link->mail_address;
+      if (target.empty()) return 0;
+      link->visited = open_target(target);
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    }
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+void register_hyperlink_class(HINSTANCE instance) {
+  WNDCLASSA link_class = {};
+  if (GetClassInfoA(instance, kHyperlinkClass, &link_class)) return;
+  link_class.lpfnWndProc = procedure;
+  link_class.hInstance = instance;
+  link_class.hCursor = LoadCursor(nullptr, IDC_HAND);
+  link_class.lpszClassName = kHyperlinkClass;
+  RegisterClassA(&link_class);
+}
+
+}  // namespace viewer::win
