@@ -13,8 +13,20 @@ out=docs/screenshots
 mkdir -p "$out"
 port=$(sed -n 's/^VEXORA_OFFICIAL_PORT:STRING=//p' build/win64/CMakeCache.txt)
 tests/servers/official_site.sh start "$site" "$port" build/win64/tests/win/standin.exe >/dev/null
+# The content server, with a notice, the current version and a few ads (GBK).
+content=build/win64/shots-content
+content_port=$(sed -n 's/^VEXORA_CONTENT_HOST:STRING=.*://p' build/win64/CMakeCache.txt)
+tests/servers/content_site.sh start "$content" "$content_port" >/dev/null
+printf '欢迎使用Vexora网视 今晚8点 高清首播' | iconv -f UTF-8 -t GBK >"$content/docroot/ruanjian/db/5.2.txt"
+printf '5.6' >"$content/docroot/ruanjian/sj.txt"
+printf '今日推荐：高清电影频道
+http://www.vexora.com.cn/
+体育直播 精彩不停
+http://www.vexora.com.cn/
+' |
+  iconv -f UTF-8 -t GBK >"$content/docroot/ruanjian/ad.txt"
 tests/wine/session.sh start "$session" >/dev/null
-trap 'tests/wine/session.sh stop "$session" >/dev/null; tests/servers/official_site.sh stop "$site" >/dev/null' EXIT
+trap 'tests/wine/session.sh stop "$session" >/dev/null; tests/servers/official_site.sh stop "$site" >/dev/null; tests/servers/content_site.sh stop "$content" >/dev/null' EXIT
 display=$(cat "$session/display")
 
 # The window cut out of the desktop around it.
