@@ -68,3 +68,42 @@ TEST(Ticker, OnePairComesBackEachTime) {
 }
 
 }  // namespace
+
+#include <random>
+
+#include "viewer/popup_rules.h"
+
+namespace {
+
+// A bounded random walk over lists made of the bytes the reader cares about: it ends, and
+// every pair holds only bytes of the input.
+TEST(AdListFuzz, AlwaysEndsAndKeepsTitlesAndAddressesInStep) {
+  const std::uint8_t alphabet[] = {'\n', '\r', 0x00, 0x1A, 0x81, 0xB5, 0xFE, 'a', ' ', 0x0A, 0x80, 0xFF};
+  std::mt19937 random(15);
+  for (int round = 0; round < 50000; ++round) {
+    vx::Bytes bytes(random() % 24);
+    for (std::uint8_t& byte : bytes) byte = alphabet[random() % std::size(alphabet)];
+    const viewer::AdList list = viewer::read_ad_list(bytes);
+    ASSERT_EQ(list.titles.size(), list.addresses.size());
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < list.titles.size(); ++i) total += list.titles[i].size() + list.addresses[i].size();
+    ASSERT_LE(total, bytes.size());
+    ASSERT_LE(list.titles.size(), bytes.size());
+  }
+}
+
+TEST(Popup, PlaceAndFadeIn) {
+  const viewer::Place small = viewer::popup_place(1024, 768, 360, 320);
+  EXPECT_EQ(small.left, 664);
+  EXPECT_EQ(small.top, 418);
+  const viewer::Place large = viewer::popup_place(1920, 1080, 360, 320);
+  EXPECT_EQ(large.left, 1560);
+  EXPECT_EQ(large.top, 730);
+  const std::vector<int> alphas = viewer::fade_in_alphas();
+  ASSERT_EQ(alphas.size(), 85u);
+  EXPECT_EQ(alphas.front(), 1);
+  EXPECT_EQ(alphas[1], 4);
+  EXPECT_EQ(alphas.back(), 253);
+}
+
+}  // namespace

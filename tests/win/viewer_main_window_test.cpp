@@ -492,3 +492,41 @@ TEST_F(VexoraWorkers, AnEmptyListLeavesTheTickerWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_whole(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  std::string bytes;
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char piece[4096];
+  DWORD got = 0;
+  while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+class VexoraWorkersMore : public VexoraWorkers {};
+
+TEST_F(VexoraWorkersMore, WithVerYesNoVersionRequestReachesTheServer) {
+  serve("sj.txt", "5.7");
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  // conver.ini is in place before the start: the run directory is made first.
+  const std::string log = kContent + "/access.log";
+  const std::size_t before = read_whole(log).size();
+  run_ = std::string(temp) + "vxyes" + std::to_string(GetTickCount());
+  CreateDirectoryA(run_.c_str(), nullptr);
+  WritePrivateProfileStringA("update", "ver", "yes", (run_ + "\\conver.ini").c_str());
+  ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));
+  process_ = uidriver::start_program(run_ + "\\vexora.exe");
+  window_ = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+  ASSERT_NE(window_, nullptr);
+  ASSERT_TRUE(uidriver::wait_until([&] { return read_whole(log).find("/ruanjian/ad.txt", before) != std::string::npos; }, 10s));
+  Sleep(1000);
+  EXPECT_EQ(read_whole(log).find("/ruanjian/sj.txt", before), std::string::npos);
+  EXPECT_EQ(uidriver::wait_for_message_box("信息：", process_.dwProcessId, 1s), nullptr);
+}
+
+}  // namespace

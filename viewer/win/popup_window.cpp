@@ -5,6 +5,7 @@
 #include "shared/win/picture.h"
 #include "shared/win/window_builder.h"
 #include "shared/win/window_settings.h"
+#include "viewer/popup_rules.h"
 #include "viewer/win/browser_host.h"
 #include "viewer/win/resource.h"
 
@@ -52,9 +53,9 @@ class Popup {
     RECT r;
     GetWindowRect(window_, &r);
     const int width = r.right - r.left, height = r.bottom - r.top;
-    SetWindowPos(window_, nullptr, GetSystemMetrics(SM_CXSCREEN) - width, GetSystemMetrics(SM_CYSCREEN) - height - 30, 0,
-                 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    for (int alpha = 1; alpha <= 255; alpha += 3) {
+    const Place place = popup_place(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), width, height);
+    SetWindowPos(window_, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (int alpha : fade_in_alphas()) {
       set_layered_alpha(alpha);
       ShowWindow(window_, SW_SHOWNA);
       wait_with_events(2);
