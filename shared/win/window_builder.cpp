@@ -119,13 +119,7 @@ LRESULT CALLBACK transparent_label_procedure(HWND label, UINT message, WPARAM wp
 }
 
 void register_transparent_label(HINSTANCE instance) {
-  WNDCLASSA label_class = {};
-  if (GetClassInfoA(instance, kTransparentLabelClass, &label_class)) return;
-  label_class.lpfnWndProc = transparent_label_procedure;
-  label_class.hInstance = instance;
-  label_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  label_class.lpszClassName = kTransparentLabelClass;
-  RegisterClassA(&label_class);
+  register_control_class(instance, kTransparentLabelClass, transparent_label_procedure, IDC_ARROW);
 }
 
 constexpr char kPictureButtonClass[] = "VexoraPictureButton";
@@ -153,13 +147,7 @@ LRESULT CALLBACK container_class_procedure(HWND container, UINT message, WPARAM 
 }
 
 void register_container(HINSTANCE instance) {
-  WNDCLASSA container_class = {};
-  if (GetClassInfoA(instance, kContainerClass, &container_class)) return;
-  container_class.lpfnWndProc = container_class_procedure;
-  container_class.hInstance = instance;
-  container_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  container_class.lpszClassName = kContainerClass;
-  RegisterClassA(&container_class);
+  register_control_class(instance, kContainerClass, container_class_procedure, IDC_ARROW);
 }
 constexpr char kPictureProperty[] = "vx.picture";
 constexpr char kStatesProperty[] = "vx.picture.states";
@@ -231,13 +219,7 @@ LRESULT CALLBACK picture_button_procedure(HWND button, UINT message, WPARAM wpar
 }
 
 void register_picture_button(HINSTANCE instance) {
-  WNDCLASSA button_class = {};
-  if (GetClassInfoA(instance, kPictureButtonClass, &button_class)) return;
-  button_class.lpfnWndProc = picture_button_procedure;
-  button_class.hInstance = instance;
-  button_class.hCursor = LoadCursor(nullptr, IDC_HAND);
-  button_class.lpszClassName = kPictureButtonClass;
-  RegisterClassA(&button_class);
+  register_control_class(instance, kPictureButtonClass, picture_button_procedure, IDC_HAND);
 }
 
 struct ClassAndStyle {
@@ -304,6 +286,18 @@ LRESULT CALLBACK container_procedure(HWND container, UINT message, WPARAM wparam
 }
 
 }  // namespace
+
+void register_control_class(HINSTANCE instance, const char* name, WNDPROC procedure, LPCSTR cursor,
+                            HBRUSH background) {
+  WNDCLASSA control_class = {};
+  if (GetClassInfoA(instance, name, &control_class)) return;
+  control_class.lpfnWndProc = procedure;
+  control_class.hInstance = instance;
+  control_class.hCursor = LoadCursor(nullptr, cursor);
+  control_class.hbrBackground = background;
+  control_class.lpszClassName = name;
+  RegisterClassA(&control_class);
+}
 
 HWND create_centred_window(HINSTANCE instance, const WindowSpec& spec, HWND owner, WNDPROC procedure, HICON icon,
                            void* parameter) {

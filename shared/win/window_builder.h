@@ -68,6 +68,10 @@ struct WindowSpec {
 // A drop-down combo box is created at least this high so that its list shows several rows.
 inline constexpr int kMinimumComboHeight = 160;
 
+// Registers a control class of the suite once; later calls find it registered.
+void register_control_class(HINSTANCE instance, const char* name, WNDPROC procedure, LPCSTR cursor = IDC_ARROW,
+                            HBRUSH background = nullptr);
+
 // Registers the class (once) and creates the window centred on the screen. `parameter`
 // reaches the procedure as CREATESTRUCT::lpCreateParams.
 HWND create_centred_window(HINSTANCE instance, const WindowSpec& spec, HWND owner, WNDPROC procedure,

@@ -1,5 +1,7 @@
 #include "viewer/win/browser_host.h"
 
+#include "shared/win/window_builder.h"
+
 #include <exdispid.h>
 #include <ole2.h>
 #include <olectl.h>
@@ -33,13 +35,8 @@ LRESULT CALLBACK host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
 }
 
 void register_host_class(HINSTANCE instance) {
-  WNDCLASSA host_class = {};
-  if (GetClassInfoA(instance, kHostClass, &host_class)) return;
-  host_class.lpfnWndProc = host_procedure;
-  host_class.hInstance = instance;
-  host_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  host_class.lpszClassName = kHostClass;
-  RegisterClassA(&host_class);
+  vx::win::register_control_class(instance, kHostClass, host_procedure, IDC_ARROW,
+                                  static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
 }
 
 LRESULT CALLBACK right_button_filter(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -129,13 +129,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }  // namespace
 
 void register_hyperlink_class(HINSTANCE instance) {
-  WNDCLASSA link_class = {};
-  if (GetClassInfoA(instance, kHyperlinkClass, &link_class)) return;
-  link_class.lpfnWndProc = procedure;
-  link_class.hInstance = instance;
-  link_class.hCursor = LoadCursor(nullptr, IDC_HAND);
-  link_class.lpszClassName = kHyperlinkClass;
-  RegisterClassA(&link_class);
+  vx::win::register_control_class(instance, kHyperlinkClass, procedure, IDC_HAND, nullptr);
 }
 
 }  // namespace viewer::win
