@@ -8,27 +8,16 @@ cd "$(dirname "$0")/.."
 runs=${RUNS:-3}
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target download_bench >/dev/null
-work=build/bench/download
+site=build/bench/site
 session=build/bench/wine
 port=18480
-mkdir -p "$work/docroot" "$work/temp"
-[ -f "$work/docroot/big.bin" ] || head -c $((64 * 1024 * 1024)) /dev/urandom >"$work/docroot/big.bin"
-root=$(realpath "$work")
-cat >"$work/nginx.conf" <<CONF
-$([ "$(id -u)" -eq 0 ] && echo "user root;")
-worker_processes 1;
-pid $root/nginx.pid;
-error_log $root/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $root/temp;
-  server { listen 127.0.0.1:$port; root $root/docroot; }
-}
-CONF
-nginx -c "$root/nginx.conf" -p "$root" >/dev/null 2>&1
+mkdir -p build/bench
+[ -f build/bench/big.bin ] || head -c $((64 * 1024 * 1024)) /dev/urandom >build/bench/big.bin
+# The same loopback nginx site the viewer's tests use, serving the 64 MiB file.
+tests/servers/content_site.sh start "$site" "$port" >/dev/null
+ln -f build/bench/big.bin "$site/docroot/big.bin"
 tests/wine/session.sh start "$session" >/dev/null
-trap 'tests/wine/session.sh stop "$session" >/dev/null; kill "$(cat "$root/nginx.pid")" 2>/dev/null || true' EXIT
+trap 'tests/wine/session.sh stop "$session" >/dev/null; tests/servers/content_site.sh stop "$site" >/dev/null' EXIT
 
 best() { sort -n | head -n 1; }
 time_wine() {

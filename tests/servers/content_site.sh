@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The content server for the viewer's tests: nginx on a loopback port serving DIR/docroot,
-# whose files ("ruanjian/db/5.2.txt", "ruanjian/sj.txt", "ruanjian/ad.txt") the tests write.
+# A static loopback site: nginx serving DIR/docroot. The viewer's tests use it as the content
+# server and write its files ("ruanjian/db/5.2.txt", "ruanjian/sj.txt", "ruanjian/ad.txt");
+# the download benchmark serves its 64 MiB file from it.
 #   content_site.sh start DIR PORT
 #   content_site.sh stop DIR
 set -euo pipefail

@@ -255,6 +255,14 @@ PROCESS_INFORMATION start_program(const std::string& path) {
   return process;
 }
 
+std::string fresh_temp_directory(const std::string& prefix) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(sizeof temp, temp);
+  std::string folder = std::string(temp) + prefix + std::to_string(GetTickCount());
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
 std::string utf8(const std::string& gbk) {
   int length = MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');

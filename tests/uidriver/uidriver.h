@@ -53,6 +53,10 @@ DWORD wait_for_exit(HANDLE process, milliseconds patience = kPatience);
 // is the caller's to close.
 PROCESS_INFORMATION start_program(const std::string& path);
 
+// A new, empty folder in the temporary folder, named from the prefix and the tick count: a
+// run directory of the test's own.
+std::string fresh_temp_directory(const std::string& prefix);
+
 // Converts between GBK bytes and UTF-8, for readable failure messages.
 std::string utf8(const std::string& gbk);
 

@@ -48,10 +48,7 @@ const char* const kPayload[] = {"vexora.exe", "更新日志.txt", "sk\\mb.ht", "
 class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    run_ = std::string(temp) + "vxrun" + std::to_string(GetTickCount());
-    CreateDirectoryA(run_.c_str(), nullptr);
+    run_ = uidriver::fresh_temp_directory("vxrun");
     CreateDirectoryA((run_ + "\\sk").c_str(), nullptr);
     ASSERT_TRUE(CopyFileA(UPDATE_EXE, (run_ + "\\update.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(STANDIN_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));

@@ -211,10 +211,7 @@ TEST_F(MainWindowHere, MinimiseButtonMinimises) {
 // The real program: it comes up within the bound although Wine never makes the browser's
 // document window, and Esc ends it with exit code 0.
 TEST(VexoraProgram, ComesUpAndEscEndsItWithCodeZero) {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  const std::string run = std::string(temp) + "vxview" + std::to_string(GetTickCount());
-  CreateDirectoryA(run.c_str(), nullptr);
+  const std::string run = uidriver::fresh_temp_directory("vxview");
   ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run + "\\vexora.exe").c_str(), FALSE));
   PROCESS_INFORMATION process = uidriver::start_program(run + "\\vexora.exe");
   ASSERT_NE(process.hProcess, nullptr);
@@ -244,10 +241,7 @@ int count_windows(const char* class_name) {
 class VexoraMenus : public ::testing::Test {
  protected:
   void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    run_ = std::string(temp) + "vxmenu" + std::to_string(GetTickCount());
-    CreateDirectoryA(run_.c_str(), nullptr);
+    run_ = uidriver::fresh_temp_directory("vxmenu");
     ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(STANDIN_EXE, (run_ + "\\powoff.exe").c_str(), FALSE));
     SetEnvironmentVariableA("VEXORA_STANDIN_LOG", (run_ + "\\started.log").c_str());
@@ -327,10 +321,9 @@ namespace {
 // directory, and two workers' end-program requests run the clean-up once and end the
 // process with their code.
 TEST(ViewerFrame, WorkersEndTheProgramWithTheCleanUpRunOnce) {
+  const std::string run = uidriver::fresh_temp_directory("vxframe");
   char temp[MAX_PATH];
   GetTempPathA(sizeof temp, temp);
-  const std::string run = std::string(temp) + "vxframe" + std::to_string(GetTickCount());
-  CreateDirectoryA(run.c_str(), nullptr);
   ASSERT_TRUE(CopyFileA(FRAME_PROBE_EXE, (run + "\\frame_probe.exe").c_str(), FALSE));
   const std::string log = run + "\\probe.log";
   SetEnvironmentVariableA("VEXORA_PROBE_LOG", log.c_str());
@@ -370,10 +363,7 @@ void serve(const std::string& path, const std::string& bytes) {
 class VexoraWorkers : public ::testing::Test {
  protected:
   void start() {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    run_ = std::string(temp) + "vxwork" + std::to_string(GetTickCount());
-    CreateDirectoryA(run_.c_str(), nullptr);
+    run_ = uidriver::fresh_temp_directory("vxwork");
     ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(STANDIN_EXE, (run_ + "\\update.exe").c_str(), FALSE));
     SetEnvironmentVariableA("VEXORA_STANDIN_LOG", (run_ + "\\started.log").c_str());
@@ -511,13 +501,10 @@ class VexoraWorkersMore : public VexoraWorkers {};
 
 TEST_F(VexoraWorkersMore, WithVerYesNoVersionRequestReachesTheServer) {
   serve("sj.txt", "5.7");
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
   // conver.ini is in place before the start: the run directory is made first.
   const std::string log = kContent + "/access.log";
   const std::size_t before = read_whole(log).size();
-  run_ = std::string(temp) + "vxyes" + std::to_string(GetTickCount());
-  CreateDirectoryA(run_.c_str(), nullptr);
+  run_ = uidriver::fresh_temp_directory("vxyes");
   WritePrivateProfileStringA("update", "ver", "yes", (run_ + "\\conver.ini").c_str());
   ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));
   process_ = uidriver::start_program(run_ + "\\vexora.exe");
