@@ -3,6 +3,7 @@
 #include "shared/paths.h"
 #include "viewer/addresses.h"
 #include "viewer/menus.h"
+#include "viewer/url.h"
 
 namespace {
 
@@ -69,6 +70,59 @@ TEST(ViewerRules, TrayTipIsCutAt62BytesWithoutHalfACharacter) {
   std::string even;
   for (int i = 0; i < 40; ++i) even += "网";
   EXPECT_EQ(viewer::tray_tip(even).size(), 62u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewerUrl, CutAtTheFirstFragmentMark) {
+  EXPECT_EQ(viewer::without_fragment("http://a.example/p#x#y"), "http://a.example/p");
+  EXPECT_EQ(viewer::without_fragment("#only"), "");
+  EXPECT_EQ(viewer::without_fragment("http://a.example/"), "http://a.example/");
+}
+
+TEST(ViewerUrl, SplitAsTheBytesStand) {
+  struct Case {
+    const char* url;
+    bool secure;
+    const char* user;
+    const char* password;
+    const char* host;
+    int port;
+    const char* object;
+  };
+  const Case cases[] = {
+      {"http://content.example/ruanjian/sj.txt", false, "", "", "content.example", 80, "/ruanjian/sj.txt"},
+      {"HTTP://Content.Example", false, "", "", "Content.Example", 80, "/"},
+      {"https://s.example/a?b=1", true, "", "", "s.example", 443, "/a?b=1"},
+      {"http://127.0.0.1:18390/ruanjian/ad.txt", false, "", "", "127.0.0.1", 18390, "/ruanjian/ad.txt"},
+      {"http://h.example:/x", false, "", "", "h.example", 80, "/x"},
+      {"http://h.example?q=1", false, "", "", "h.example", 80, "/?q=1"},
+      {"http://u:p@h.example:81/tv/", false, "u", "p", "h.example", 81, "/tv/"},
+      {"http://u@h.example/", false, "u", "", "h.example", 80, "/"},
+      {"http://[::1]:8080/v", false, "", "", "::1", 8080, "/v"},
+      // Nothing re-encoded: spaces, percent signs and GBK bytes go out as they stand.
+      {"http://h.example/a b%20/网视.htm?q=新闻#top", false, "", "", "h.example", 80, "/a b%20/网视.htm?q=新闻"},
+      {"http://h.example/p#frag?not=query", false, "", "", "h.example", 80, "/p"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<viewer::UrlParts> parts = viewer::split_url(c.url);
+    ASSERT_TRUE(parts.has_value()) << c.url;
+    EXPECT_EQ(parts->secure, c.secure) << c.url;
+    EXPECT_EQ(parts->user, c.user) << c.url;
+    EXPECT_EQ(parts->password, c.password) << c.url;
+    EXPECT_EQ(parts->host, c.host) << c.url;
+    EXPECT_EQ(parts->port, c.port) << c.url;
+    EXPECT_EQ(parts->object, c.object) << c.url;
+  }
+}
+
+TEST(ViewerUrl, WhatCannotBeFetched) {
+  for (const char* url : {"", "#x", "ftp://h.example/", "h.example/x", "http://", "http:///x", "http://:80/",
+                          "http://h.example:0/", "http://h.example:65536/", "http://h.example:8o/",
+                          "http://[::1/", "http://[::1]x/"})
+    EXPECT_FALSE(viewer::split_url(url).has_value()) << url;
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <ole2.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/win/window_settings.h"
 #include "uidriver.h"
+#include "viewer/win/hyperlink.h"
 #include "viewer/win/main_window.h"
 #include "viewer/win/popup_window.h"
 
@@ -203,6 +206,39 @@ TEST_F(MainWindowHere, ThePopupFadesInOnceAtTheBottomRight) {
   EXPECT_EQ(opened, 1);
 }
 
+// The creation step fades the pop-up in on the GUI thread; another thread watches it. The
+// enabled state is read before the alpha, since the pop-up is enabled only once alpha is 253.
+TEST(PopupWindow, TakesNoInputWhileItFades) {
+  OleInitialize(nullptr);
+  RecordedServices services;
+  services.owner = vx::win::create_hidden_owner(GetModuleHandleA(nullptr));
+  std::atomic<bool> watching{true};
+  std::atomic<int> disabled_while_fading{0}, enabled_while_fading{0};
+  std::thread watcher([&] {
+    while (watching) {
+      HWND popup = FindWindowA(kPopupClass, nullptr);
+      if (popup && IsWindowVisible(popup)) {
+        const bool enabled = IsWindowEnabled(popup) != FALSE;
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        if (GetLayeredWindowAttributes(popup, nullptr, &alpha, &flags) && alpha < 253)
+          ++(enabled ? enabled_while_fading : disabled_while_fading);
+      }
+      Sleep(1);
+    }
+  });
+  HWND popup = create_popup_window(services, kHosts);
+  watching = false;
+  watcher.join();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_GT(disabled_while_fading, 0) << "never seen during its fade";
+  EXPECT_EQ(enabled_while_fading, 0) << "it took input before the fade ended";
+  EXPECT_TRUE(IsWindowEnabled(popup));
+  DestroyWindow(popup);
+  DestroyWindow(services.owner);
+  OleUninitialize();
+}
+
 TEST_F(MainWindowHere, MinimiseButtonMinimises) {
   uidriver::click(uidriver::control(window_, k图形按钮5));
   EXPECT_TRUE(uidriver::wait_until([&] { return IsIconic(window_) != FALSE; }, 3s));
@@ -358,6 +394,18 @@ void serve(const std::string& path, const std::string& bytes) {
   CloseHandle(handle);
 }
 
+std::string read_whole(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  std::string bytes;
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char piece[4096];
+  DWORD got = 0;
+  while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
+  CloseHandle(file);
+  return bytes;
+}
+
 // The real program against the loopback content server: the notice worker and the version
 // worker, with their message boxes answered as a user does.
 class VexoraWorkers : public ::testing::Test {
@@ -466,6 +514,56 @@ TEST_F(VexoraWorkers, TheTickerRollsTheAdListPairByPair) {
   EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "体育"; }, 15s));
 }
 
+// A click on the ticker opens its address with the system's handler for it: a protocol of
+// the test's own, registered for the run (Wine reads classes from the machine's key only),
+// hands the address to a stand-in.
+TEST_F(VexoraWorkers, AClickOnTheTickerOpensItsAddress) {
+  const char kProtocolKey[] = "vxtest";
+  serve("ad.txt", "点我看新闻\r\nvxtest:ticker-one\r\n");
+  serve("sj.txt", "5.6");
+  const std::string handler_run = uidriver::fresh_temp_directory("vxlink");
+  ASSERT_TRUE(CopyFileA(STANDIN_EXE, (handler_run + "\\linkopen.exe").c_str(), FALSE));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kProtocolKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+  RegCloseKey(key);
+  const std::string command = "\"" + handler_run + "\\linkopen.exe\" \"%1\"";
+  RegSetValueA(HKEY_CLASSES_ROOT, "vxtest\\shell\\open\\command", REG_SZ, command.c_str(),
+               static_cast<DWORD>(command.size()));
+  struct Unregister {
+    const char* key;
+    ~Unregister() { RegDeleteTreeA(HKEY_CLASSES_ROOT, key); }
+  } unregister{kProtocolKey};
+
+  start();
+  HWND link = uidriver::control(window_, k超级链接框1);
+  ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "点我看新闻"; }, 10s));
+  EXPECT_EQ(SendMessageA(link, kHyperlinkIsVisited, 0, 0), 0);
+  // The link rolls; it is clicked while it covers the middle of its strip.
+  HWND strip = GetParent(link);
+  RECT strip_client = {};
+  GetClientRect(strip, &strip_client);
+  const POINT middle = {strip_client.right / 2, strip_client.bottom / 2};
+  const std::string log = run_ + "\\started.log";
+  ASSERT_TRUE(uidriver::wait_until(
+      [&] {
+        POINT top = {0, 0};
+        MapWindowPoints(link, strip, &top, 1);
+        if (top.y > middle.y - 4 || top.y < middle.y - 14) return false;
+        uidriver::click_at(strip, middle);
+        return uidriver::wait_until(
+            [&] { return GetFileAttributesA(log.c_str()) != INVALID_FILE_ATTRIBUTES; }, 3s);
+      },
+      20s))
+      << "the handler never received the address";
+  EXPECT_NE(read_whole(log).find("linkopen.exe|\"" + handler_run + "\\linkopen.exe\" \"vxtest:ticker-one\""),
+            std::string::npos)
+      << read_whole(log);
+  EXPECT_TRUE(uidriver::wait_until([&] { return SendMessageA(link, kHyperlinkIsVisited, 0, 0) != 0; }, 2s))
+      << "the link is marked visited";
+}
+
 TEST_F(VexoraWorkers, AnEmptyListLeavesTheTickerWaiting) {
   serve("ad.txt", "");
   serve("sj.txt", "5.6");
@@ -485,17 +583,6 @@ TEST_F(VexoraWorkers, AnEmptyListLeavesTheTickerWaiting) {
 
 namespace {
 
-std::string read_whole(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  std::string bytes;
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  char piece[4096];
-  DWORD got = 0;
-  while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
-  CloseHandle(file);
-  return bytes;
-}
 
 class VexoraWorkersMore : public VexoraWorkers {};
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "viewer/url.h"
+
 namespace viewer::win {
 
 namespace {
@@ -27,33 +29,17 @@ struct Handle {
 
 }  // namespace
 
-FetchResult http_fetch(const vx::Text& whole_url) {
+FetchResult http_fetch(const vx::Text& url) {
   FetchResult result;
-  const vx::Text url = whole_url.substr(0, whole_url.find('#'));
-  if (url.empty() || !session()) return result;
-
-  char host[256] = {}, user[256] = {}, password[256] = {}, path[4096] = {}, extra[4096] = {};
-  URL_COMPONENTSA parts = {};
-  parts.dwStructSize = sizeof parts;
-  parts.lpszHostName = host;
-  parts.dwHostNameLength = sizeof host;
-  parts.lpszUserName = user;
-  parts.dwUserNameLength = sizeof user;
-  parts.lpszPassword = password;
-  parts.dwPasswordLength = sizeof password;
-  parts.lpszUrlPath = path;
-  parts.dwUrlPathLength = sizeof path;
-  parts.lpszExtraInfo = extra;
-  parts.dwExtraInfoLength = sizeof extra;
-  if (!InternetCrackUrlA(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return result;
-
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  Handle connection{InternetConnectA(session(), host, parts.nPort, user[0] ? user : nullptr,
-                                     password[0] ? password : nullptr, INTERNET_SERVICE_HTTP, 0, 0)};
+  const std::optional<UrlParts> parts = split_url(url);
+  if (!parts || !session()) return result;
+  Handle connection{InternetConnectA(session(), parts->host.c_str(), static_cast<INTERNET_PORT>(parts->port),
+                                     parts->user.empty() ? nullptr : parts->user.c_str(),
+                                     parts->password.empty() ? nullptr : parts->password.c_str(),
+                                     INTERNET_SERVICE_HTTP, 0, 0)};
   if (!connection.value) return result;
-  const vx::Text object = vx::Text(path[0] ? path : "/") + extra;
-  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | (secure ? INTERNET_FLAG_SECURE : 0);
-  Handle request{HttpOpenRequestA(connection.value, "GET", object.c_str(), "HTTP/1.0", nullptr, nullptr, flags, 0)};
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | (parts->secure ? INTERNET_FLAG_SECURE : 0);
+  Handle request{HttpOpenRequestA(connection.value, "GET", parts->object.c_str(), "HTTP/1.0", nullptr, nullptr, flags, 0)};
   if (!request.value) return result;
   static const char kHeaders[] = "Accept: */*\r\n";
   if (!HttpSendRequestA(request.value, kHeaders, sizeof kHeaders - 1, nullptr, 0)) return result;

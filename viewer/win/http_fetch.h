@@ -11,8 +11,8 @@ struct FetchResult {
   int status = 0;  // the HTTP status code, 0 when there was no answer
 };
 
-// The URL is cut at its first "#" and split without re-encoding; an empty URL gives
-// nothing at once. Blocking: called from workers, possibly two at the same moment.
+// The URL is cut at its first "#" and split without re-encoding; an address that cannot
+// be split (an empty one too) gives nothing at once. Blocking: called from workers, possibly two at the same moment.
 FetchResult http_fetch(const vx::Text& url);
 
 }  // namespace viewer::win
