@@ -30,3 +30,14 @@ function(vexora_wine_test target)
     set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop TIMEOUT 600)
   endif()
 endfunction()
+
+# A loopback site as a fixture of the Wine tests: SCRIPT start DIR START_ARGS... before the
+# first test that requires NAME, SCRIPT stop DIR after the last.
+function(vexora_site_fixture name script dir)
+  if(VEXORA_RUN_WINE_TESTS)
+    add_test(NAME ${name}_start COMMAND ${script} start ${dir} ${ARGN})
+    set_tests_properties(${name}_start PROPERTIES FIXTURES_SETUP ${name})
+    add_test(NAME ${name}_stop COMMAND ${script} stop ${dir})
+    set_tests_properties(${name}_stop PROPERTIES FIXTURES_CLEANUP ${name})
+  endif()
+endfunction()

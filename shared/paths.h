@@ -5,6 +5,10 @@
 
 namespace vx {
 
+// A program that an update could not replace while it ran keeps its old file under its
+// name with this suffix ("update.exe.vxold") until the next start of the suite removes it.
+inline constexpr char kSetAsideSuffix[] = ".vxold";
+
 // The folder of a module path: cut before its last backslash, without a trailing separator
 // ("C:" for a program at a drive's root). A path without a backslash is kept whole.
 Text run_directory_from_module_path(const Text& module_path);

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The main job: builds the suite and opens the shutdown timer under Wine. On a machine
-# without a display it runs on a private virtual display, saves a screenshot in
-# out/screenshots/ and closes the program; on a desktop it stays open until closed.
+# The main job: builds the demo release (the suite pointed at the local demo site), starts
+# the demo site, installs the suite with its own installer into a private Wine prefix and
+# opens the viewer. On a machine without a display it runs on a private virtual display,
+# saves screenshots of what appears in out/screenshots/ and closes the viewer; on a desktop
+# the viewer stays open until you close it. The site stops when the viewer ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 --target powoff
-session=build/win64/run-session
+cmake --preset demo >/dev/null
+cmake --build --preset demo --target release
+build=build/demo
+site=$build/site
+session=$build/run-session
 shots=out/screenshots
 mkdir -p "$shots"
 
@@ -16,20 +20,33 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   headless=0
   export VEXORA_DISPLAY=$DISPLAY
 fi
-tests/wine/session.sh start "$session"
-trap 'tests/wine/session.sh stop "$session" >/dev/null' EXIT
+tools/demo_site.sh start "$site" "$build"
+tests/wine/session.sh start "$session" >/dev/null
+trap 'tests/wine/session.sh stop "$session" >/dev/null; tools/demo_site.sh stop "$site"' EXIT
 display=$(cat "$session/display")
 
-tests/wine/wine-run.sh "$session" build/win64/shutdown_timer/powoff.exe &
-program=$!
-sleep 6
-# The whole screen, and the window cut out of the desktop around it.
-DISPLAY=$display import -window root "$shots/screen.png"
-convert "$shots/screen.png" -bordercolor "$(convert "$shots/screen.png" -format '%[pixel:p{0,0}]' info:)" \
-  -border 1 -fuzz 3% -trim +repage "$shots/powoff.png"
-echo "screenshot: $shots/powoff.png"
-if [ "$headless" = 1 ]; then
-  kill "$program" 2>/dev/null || true
-else
-  wait "$program" || true
+# A fresh installation, as a user's: the installer in silent mode, into C:\Vexora.
+rm -rf "$session/prefix/drive_c/Vexora"
+tests/wine/wine-run.sh "$session" "$build/vexora-setup.exe" /S '/D=C:\Vexora'
+echo "installed: $(ls "$session/prefix/drive_c/Vexora" | tr '\n' ' ')"
+
+tests/wine/wine-run.sh "$session" 'C:\Vexora\vexora.exe' &
+viewer=$!
+if [ "$headless" = 0 ]; then
+  wait "$viewer" || true
+  exit 0
 fi
+
+# The main window is centred on the 1024x768 screen; the pop-up fades in at its
+# bottom-right corner two seconds after the start; the ticker rolls at the bottom left.
+screen() { DISPLAY=$display import -window root "$shots/$1"; }
+sleep 9
+screen screen.png
+convert "$shots/screen.png" -crop 960x670+32+49 +repage "$shots/viewer.png"
+convert "$shots/screen.png" -crop 360x320+664+418 +repage "$shots/popup.png"
+sleep 2
+screen screen-later.png
+convert "$shots/screen-later.png" -crop 260x40+110+675 +repage "$shots/ticker-later.png"
+convert "$shots/screen.png" -crop 260x40+110+675 +repage "$shots/ticker.png"
+echo "screenshots: $shots/screen.png, viewer.png, popup.png, ticker.png and ticker-later.png (2 s apart)"
+kill "$viewer" 2>/dev/null || true

@@ -14,7 +14,8 @@ packages=(
   fonts-wqy-zenhei fonts-arphic-uming fonts-wine
   imagemagick
   nginx-light
-  zip unzip curl xdotool
+  zip unzip curl xdotool python3
+  nsis
   dpkg-dev locales
 )
 

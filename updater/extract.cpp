@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "shared/paths.h"
 #include "updater/archive_paths.h"
 #include "updater/entry_times.h"
 
@@ -212,6 +213,23 @@ std::unique_ptr<OutputFile> create_new_file_beside(FileSystem& fs, const vx::Tex
   return nullptr;
 }
 
+// Puts the complete new file in the destination's place. A running program cannot be
+// replaced on Windows, only renamed (the updater meets its own update.exe in the archive):
+// such a destination is set aside under the leftover name, which the next start removes,
+// and it comes back when the new file cannot take its place, so the folder never lacks it.
+bool install_file(FileSystem& fs, const vx::Text& new_path, const vx::Text& destination) {
+  if (fs.replace_file(new_path, destination)) return true;
+  if (!fs.is_file(destination)) return false;
+  const vx::Text aside = destination + vx::kSetAsideSuffix;
+  fs.set_normal(aside);
+  fs.remove_file(aside);
+  // A leftover still there is a program still running from the previous update.
+  if (fs.exists(aside) || !fs.replace_file(destination, aside)) return false;
+  if (fs.replace_file(new_path, destination)) return true;
+  fs.replace_file(aside, destination);
+  return false;
+}
+
 // Writes the current entry to `destination`: first completely into a new file beside it,
 // which replaces the destination only when its size and CRC-32 are those of the entry.
 bool extract_file(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Text& destination,
@@ -256,7 +274,7 @@ bool extract_file(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Tex
   // A read-only, hidden or system destination cannot be replaced on Windows: it is made
   // ordinary only now, so a bad entry leaves the installed file exactly as it was.
   fs.set_normal(destination);
-  if (!fs.replace_file(new_path, destination)) {
+  if (!install_file(fs, new_path, destination)) {
     fs.remove_file(new_path);
     return false;
   }

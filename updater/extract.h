@@ -30,7 +30,9 @@ inline constexpr int kExtractDone = 1;
 // ever written outside target_dir), methods other than stored and deflate, and files that
 // cannot be written completely. A file is written beside its destination first and replaces
 // it only once its size and CRC-32 match the entry, so an installed file is never lost or
-// damaged by a bad entry and no partial file remains. Existing read-only, hidden or system
+// damaged by a bad entry and no partial file remains. A destination that cannot be replaced but can be
+// renamed (a running program on Windows) is set aside as "<name>.vxold" first and restored
+// when the new file still cannot take its place. Existing read-only, hidden or system
 // files are replaced; every file written is left ordinary (writable). Times come from the
 // entry's DOS fields without time-zone conversion, replaced by its extended-timestamp times.
 int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress);

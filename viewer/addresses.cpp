@@ -6,7 +6,7 @@ Text channel_address(Channel channel, const Text& run_directory, const ServerHos
   switch (channel) {
     case Channel::k图形按钮1: return run_directory + "/sk/mb.ht";
     case Channel::k图形按钮9:
-    case Channel::k图形按钮3: return "http://" + hosts.channel + ":81/tv/";
+    case Channel::k图形按钮3: return "http://" + hosts.channel + ":" + vx::int_text(hosts.channel_port) + "/tv/";
     case Channel::k图形按钮2: return "http://" + hosts.content + "/cmp/";
     case Channel::k图形按钮8: return run_directory + "/sk/tv.vx";
     case Channel::k图形按钮10: return "http://" + hosts.content + "/ly/";

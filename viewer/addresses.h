@@ -13,9 +13,10 @@ enum class Channel { k图形按钮1, k图形按钮9, k图形按钮2, k图形按�
 
 struct ServerHosts {
   Text content;  // default port
-  Text channel;  // port 81
+  Text channel;
   Text banner;
   Text official;
+  int channel_port = 81;
 };
 
 // The address a channel button sets: a local skin page (run directory + "/sk/...", mixed

@@ -310,7 +310,18 @@ TEST_F(ExtractArchive, DamagedEntryNeverReplacesTheInstalledFile) {
 // A file system that fails at a chosen step, over the real one.
 class FailingFileSystem : public updater::FileSystem {
  public:
-  enum class Fault { kWriteAfter4096Bytes, kClose, kReplace, kCreate };
+  enum class Fault {
+    kWriteAfter4096Bytes,
+    kClose,
+    kReplace,
+    kCreate,
+    // As Windows treats a running program: it can be renamed but not replaced or deleted.
+    kDestinationRunning,
+    // The same, and then the new file cannot be moved into the free place either.
+    kDestinationRunningNoRoom,
+    // The same, and a leftover of an earlier update is running too.
+    kDestinationAndLeftoverRunning,
+  };
   explicit FailingFileSystem(Fault fault) : fault_(fault) {}
 
   char separator() const override { return real_.separator(); }
@@ -330,9 +341,15 @@ class FailingFileSystem : public updater::FileSystem {
     return result;
   }
   bool replace_file(const vx::Text& source, const vx::Text& destination) override {
-    return fault_ != Fault::kReplace && real_.replace_file(source, destination);
+    if (fault_ == Fault::kReplace) return false;
+    if (running() && real_.is_file(destination)) return false;
+    if (fault_ == Fault::kDestinationRunningNoRoom && ends_with(source, ".vxnew")) return false;
+    return real_.replace_file(source, destination);
   }
-  void remove_file(const vx::Text& path) override { real_.remove_file(path); }
+  void remove_file(const vx::Text& path) override {
+    if (fault_ == Fault::kDestinationAndLeftoverRunning && ends_with(path, ".vxold")) return;
+    real_.remove_file(path);
+  }
 
  private:
   class File : public updater::OutputFile {
@@ -351,6 +368,14 @@ class FailingFileSystem : public updater::FileSystem {
     Fault fault_;
     std::size_t written_ = 0;
   };
+
+  bool running() const {
+    return fault_ == Fault::kDestinationRunning || fault_ == Fault::kDestinationRunningNoRoom ||
+           fault_ == Fault::kDestinationAndLeftoverRunning;
+  }
+  static bool ends_with(const vx::Text& text, const vx::Text& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  }
 
   updater::FileSystem& real_ = updater::platform_file_system();
   Fault fault_;
@@ -376,6 +401,42 @@ TEST_F(ExtractArchive, FailedWriteCloseOrReplaceKeepsTheInstalledFile) {
     EXPECT_EQ(outcome.result, kExtractFailed) << c.what;
     EXPECT_EQ(outcome.events, Events{100}) << c.what;
     EXPECT_EQ(extracttest::snapshot(target_), (std::map<std::string, std::string>{{"app.exe", "installed"}})) << c.what;
+  }
+}
+
+// The updater meets its own running program among the entries: the old file is set aside
+// under the leftover name and the new one takes its place; when that cannot be done the
+// folder keeps the old file under its own name.
+TEST_F(ExtractArchive, ARunningProgramIsSetAsideAndNeverLeftMissing) {
+  using Fault = FailingFileSystem::Fault;
+  using Files = std::map<std::string, std::string>;
+  const std::string update = ziptest::sample_text(100000, 3);
+  const struct {
+    const char* what;
+    Fault fault;
+    bool leftover_before;
+    int result;
+    Files after;
+  } cases[] = {
+      {"running", Fault::kDestinationRunning, false, kExtractDone,
+       {{"app.exe", update}, {"app.exe.vxold", "installed"}, {"other.txt", "new"}}},
+      {"running, an old leftover removed first", Fault::kDestinationRunning, true, kExtractDone,
+       {{"app.exe", update}, {"app.exe.vxold", "installed"}, {"other.txt", "new"}}},
+      {"running, and the new file cannot move in", Fault::kDestinationRunningNoRoom, false, kExtractFailed,
+       {{"app.exe", "installed"}}},
+      {"running, and the old leftover still runs", Fault::kDestinationAndLeftoverRunning, true, kExtractFailed,
+       {{"app.exe", "installed"}, {"app.exe.vxold", "older"}}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directories(target_);
+    write_file(target_ + "/app.exe", "installed");
+    if (c.leftover_before) write_file(target_ + "/app.exe.vxold", "older");
+    FailingFileSystem failing(c.fault);
+    const Outcome outcome =
+        extract({ziptest::file("app.exe", update), ziptest::file("other.txt", "new")}, &failing);
+    EXPECT_EQ(outcome.result, c.result) << c.what;
+    EXPECT_EQ(extracttest::snapshot(target_), c.after) << c.what;
   }
 }
 

@@ -27,6 +27,9 @@ TEST(ViewerAddresses, EveryChannelButton) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(viewer::channel_address(c.channel, c.run_directory, hosts), c.address) << c.address;
+  viewer::ServerHosts demo = hosts;
+  demo.channel_port = 18491;
+  EXPECT_EQ(viewer::channel_address(Channel::k图形按钮3, "C:\\TV", demo), "http://channel.example:18491/tv/");
   EXPECT_EQ(viewer::banner_address(hosts), "http://banner.example/ruanjian/468.htm");
   EXPECT_EQ(viewer::official_site_address(hosts), "http://www.example/");
   EXPECT_EQ(viewer::run_directory_file("C:", "update.exe"), "C:\\update.exe");

@@ -5,34 +5,26 @@
 #   content_site.sh start DIR PORT
 #   content_site.sh stop DIR
 set -euo pipefail
+. "$(dirname "$0")/../../tools/lib/nginx_site.sh"
 action=$1
 dir=$(realpath -m "$2")
 if [ "$action" = stop ]; then
-  [ -f "$dir/nginx.pid" ] && kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
-  rm -f "$dir/nginx.pid"
+  nginx_site_stop "$dir"
   echo "content site stopped"
   exit 0
 fi
 port=$3
-[ -f "$dir/nginx.pid" ] && kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
+nginx_site_stop "$dir"
 rm -rf "$dir"
-mkdir -p "$dir/docroot/ruanjian/db" "$dir/temp"
-cat >"$dir/nginx.conf" <<CONF
-$([ "$(id -u)" -eq 0 ] && echo "user root;")
-worker_processes 1;
-pid $dir/nginx.pid;
-error_log $dir/error.log;
-events { worker_connections 64; }
-http {
+mkdir -p "$dir/docroot/ruanjian/db"
+{
+  nginx_site_conf_head "$dir"
+  cat <<CONF
   access_log $dir/access.log;
-  client_body_temp_path $dir/temp;
   default_type text/plain;
   server { listen 127.0.0.1:$port; root $dir/docroot; }
 }
 CONF
-if ! nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx-start.log" 2>&1 </dev/null; then
-  echo "nginx did not start:"
-  cat "$dir/nginx-start.log"
-  exit 1
-fi
+} >"$dir/nginx.conf"
+nginx_site_start "$dir"
 echo "content site on 127.0.0.1:$port"

@@ -7,13 +7,14 @@
 #   official_site.sh start DIR PORT STANDIN_EXE
 #   official_site.sh stop DIR
 set -euo pipefail
+. "$(dirname "$0")/../../tools/lib/nginx_site.sh"
 action=$1
 dir=$(realpath -m "$2")
 
 stop() {
-  [ -f "$dir/nginx.pid" ] && kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
+  nginx_site_stop "$dir"
   [ -f "$dir/fault.pid" ] && kill "$(cat "$dir/fault.pid")" 2>/dev/null || true
-  rm -f "$dir/nginx.pid" "$dir/fault.pid"
+  rm -f "$dir/fault.pid"
 }
 
 case "$action" in
@@ -31,7 +32,7 @@ standin=$4
 fault_port=$((port + 1))
 stop
 rm -rf "$dir"
-mkdir -p "$dir/docroot" "$dir/mode" "$dir/temp" "$dir/payload/sk" "$dir/payload/data/深层"
+mkdir -p "$dir/docroot" "$dir/mode" "$dir/payload/sk" "$dir/payload/data/深层"
 
 # The payload: what the update brings. vexora.exe is the test's stand-in program with a
 # version mark appended, so a replaced file can be told from the old one. On disk the
@@ -43,12 +44,7 @@ printf '2.0 \xb8\xfc\xd0\xc2\r\n' >"$dir/payload/更新日志.txt"
 printf '<html>new start page</html>\r\n' >"$dir/payload/sk/mb.ht"
 head -c 300000 /dev/urandom >"$dir/payload/data/big.bin"
 printf 'deep\r\n' >"$dir/payload/data/深层/x.txt"
-cp -r "$dir/payload" "$dir/staging"
-mv "$dir/staging/更新日志.txt" "$dir/staging/$(printf '更新日志.txt' | iconv -f UTF-8 -t GBK)"
-mv "$dir/staging/data/深层" "$dir/staging/data/$(printf '深层' | iconv -f UTF-8 -t GBK)"
-# Directory entries come before the files inside them; LC_ALL=C keeps the names as bytes,
-# without the UTF-8 flag.
-(cd "$dir/staging" && LC_ALL=C zip -q -X -r "$dir/docroot/gx.zip" .)
+"$(dirname "$0")/../../tools/make_update_archive.sh" "$dir/payload" "$dir/docroot/gx.zip"
 # Two bad archives: one cut in half (no central directory), one with a byte of the last
 # entry's data changed (its CRC-32 no longer matches).
 mkdir -p "$dir/docroot/truncated" "$dir/docroot/damaged"
@@ -66,21 +62,10 @@ data[offset] ^= 0xFF
 open(path, "wb").write(data)
 PY
 
-user_line=""
-[ "$(id -u)" -eq 0 ] && user_line="user root;"
-cat >"$dir/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-pid $dir/nginx.pid;
-error_log $dir/error.log;
-events { worker_connections 64; }
-http {
+{
+  nginx_site_conf_head "$dir"
+  cat <<CONF
   access_log $dir/access.log;
-  client_body_temp_path $dir/temp/body;
-  proxy_temp_path $dir/temp/proxy;
-  fastcgi_temp_path $dir/temp/fastcgi;
-  uwsgi_temp_path $dir/temp/uwsgi;
-  scgi_temp_path $dir/temp/scgi;
   default_type application/octet-stream;
   server {
     listen 127.0.0.1:$port;
@@ -99,14 +84,11 @@ http {
   }
 }
 CONF
+} >"$dir/nginx.conf"
 setsid python3 "$(dirname "$0")/fault_server.py" "$fault_port" "$dir/docroot/gx.zip" "$dir/mode/fault" \
   >"$dir/fault.log" 2>&1 </dev/null &
 echo $! >"$dir/fault.pid"
-if ! nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx-start.log" 2>&1 </dev/null; then
-  echo "nginx did not start:"
-  cat "$dir/nginx-start.log"
-  exit 1
-fi
+nginx_site_start "$dir"
 for _ in $(seq 50); do
   curl -s -o /dev/null "http://127.0.0.1:$port/gx.zip" && (exec 3<>"/dev/tcp/127.0.0.1/$fault_port") 2>/dev/null && break
   sleep 0.1

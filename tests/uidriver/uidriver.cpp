@@ -123,6 +123,13 @@ HWND wait_for_message_box(const std::string& title, DWORD process_id, millisecon
 
 HWND control(HWND window, int id) { return vx::win::find_control(window, id); }
 
+std::string message_text(HWND message_box) {
+  // The icon is a static control too, without text.
+  for (HWND w = FindWindowExA(message_box, nullptr, "Static", nullptr); w; w = FindWindowExA(message_box, w, "Static", nullptr))
+    if (!text(w).empty()) return text(w);
+  return std::string();
+}
+
 std::string text(HWND window) {
   // WM_GETTEXT rather than GetWindowText: it reads controls of other processes too.
   LRESULT length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
@@ -254,6 +261,28 @@ PROCESS_INFORMATION start_program(const std::string& path) {
   CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
   return process;
 }
+
+std::string read_file(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  std::string bytes;
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char piece[65536];
+  DWORD got = 0;
+  while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string fresh_temp_directory(const std::string& prefix) {
   char temp[MAX_PATH] = {};

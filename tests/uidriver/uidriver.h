@@ -24,6 +24,8 @@ HWND wait_for_window(const std::string& title, const char* class_name = nullptr,
 HWND wait_for_message_box(const std::string& title, DWORD process_id = 0, milliseconds patience = kPatience);
 
 HWND control(HWND window, int id);  // by identifier, at any depth
+// The message of a message box: its text control's text.
+std::string message_text(HWND message_box);
 std::string text(HWND window);      // window text as GBK bytes
 int combo_count(HWND combo);
 int combo_selection(HWND combo);
@@ -56,6 +58,13 @@ PROCESS_INFORMATION start_program(const std::string& path);
 // A new, empty folder in the temporary folder, named from the prefix and the tick count: a
 // run directory of the test's own.
 std::string fresh_temp_directory(const std::string& prefix);
+
+// Files as a test reads and writes them: the whole content (empty when the file cannot be
+// opened; others may keep it open for writing, as a server its log), a whole new content,
+// and whether anything is at a path.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
 
 // Converts between GBK bytes and UTF-8, for readable failure messages.
 std::string utf8(const std::string& gbk);

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,16 +17,9 @@ using uidriver::utf8;
 
 const std::string kSite = SITE_DIR;  // the site's folder, as Wine sees it
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using uidriver::exists;
+using uidriver::read_file;
+using uidriver::write_file;
 
 // How the site serves gx.zip for the next request.
 void serve_as(const std::string& mode, const std::string& fault = "") {
@@ -58,10 +49,16 @@ class Updater : public ::testing::Test {
     // What the updater opens is recorded by stand-ins: the viewer is one, and documents
     // open with one too.
     SetEnvironmentVariableA("VEXORA_STANDIN_LOG", (run_ + "\\opened.log").c_str());
+    // A class of the test's own for ".txt", put back as it was afterwards: the prefix is
+    // the whole run's.
+    char previous[256] = {};
+    LONG size = sizeof previous;
+    had_txt_class_ = RegQueryValueA(HKEY_CLASSES_ROOT, ".txt", previous, &size) == ERROR_SUCCESS;
+    previous_txt_class_ = previous;
     std::string open_command = std::string("\"") + STANDIN_EXE + "\" \"%1\"";
-    RegSetValueA(HKEY_CLASSES_ROOT, ".txt", REG_SZ, "txtfile", 7);
-    RegSetValueA(HKEY_CLASSES_ROOT, "txtfile\\shell\\open\\command", REG_SZ, open_command.c_str(),
-                 static_cast<DWORD>(open_command.size()));
+    RegSetValueA(HKEY_CLASSES_ROOT, ".txt", REG_SZ, kStandinClass, sizeof kStandinClass - 1);
+    RegSetValueA(HKEY_CLASSES_ROOT, (std::string(kStandinClass) + "\\shell\\open\\command").c_str(), REG_SZ,
+                 open_command.c_str(), static_cast<DWORD>(open_command.size()));
     char system_directory[MAX_PATH];
     GetSystemDirectoryA(system_directory, sizeof system_directory);
     archive_ = std::string(system_directory) + "\\gx.zip";
@@ -77,6 +74,12 @@ class Updater : public ::testing::Test {
       CloseHandle(process_.hThread);
       process_ = {};
     }
+    if (had_txt_class_)
+      RegSetValueA(HKEY_CLASSES_ROOT, ".txt", REG_SZ, previous_txt_class_.c_str(),
+                   static_cast<DWORD>(previous_txt_class_.size()));
+    else
+      RegDeleteKeyA(HKEY_CLASSES_ROOT, ".txt");
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, kStandinClass);
     serve_as("");
   }
 
@@ -133,7 +136,10 @@ class Updater : public ::testing::Test {
     EXPECT_NE(opened.find(run_ + "\\更新日志.txt"), std::string::npos) << utf8(opened);
   }
 
+  static constexpr char kStandinClass[] = "VexoraTest.txtstandin";
   std::string run_, archive_;
+  bool had_txt_class_ = false;
+  std::string previous_txt_class_;
   std::vector<std::string> before_;
   PROCESS_INFORMATION process_ = {};
 };

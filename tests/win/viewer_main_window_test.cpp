@@ -332,13 +332,7 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
 TEST_F(VexoraMenus, TheShutdownTimerIsStartedFromTheRunDirectory) {
   choose({VK_DOWN, VK_DOWN, VK_RIGHT});  // 百宝箱 > 定时关机
   ASSERT_TRUE(uidriver::wait_until([&] { return GetFileAttributesA((run_ + "\\started.log").c_str()) != INVALID_FILE_ATTRIBUTES; }, 5s));
-  HANDLE log = CreateFileA((run_ + "\\started.log").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-  char buffer[1024] = {};
-  DWORD got = 0;
-  ReadFile(log, buffer, sizeof buffer - 1, &got, nullptr);
-  CloseHandle(log);
-  EXPECT_EQ(std::string(buffer), "powoff.exe|" + run_ + "\\powoff.exe\r\n");
+  EXPECT_EQ(uidriver::read_file(run_ + "\\started.log"), "powoff.exe|" + run_ + "\\powoff.exe\r\n");
 }
 
 TEST_F(VexoraMenus, TheTrayMenusExitEndsTheProgramWithCodeZero) {
@@ -372,12 +366,7 @@ TEST(ViewerFrame, WorkersEndTheProgramWithTheCleanUpRunOnce) {
   EXPECT_EQ(uidriver::wait_for_exit(process.hProcess), 7u);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
-  HANDLE file = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  char buffer[2048] = {};
-  DWORD got = 0;
-  ReadFile(file, buffer, sizeof buffer - 1, &got, nullptr);
-  CloseHandle(file);
-  EXPECT_EQ(std::string(buffer), "current " + run + "\r\ncleanup\r\n");
+  EXPECT_EQ(uidriver::read_file(log), "current " + run + "\r\ncleanup\r\n");
 }
 
 }  // namespace
@@ -387,24 +376,9 @@ namespace {
 const std::string kContent = CONTENT_SITE_DIR;
 
 void serve(const std::string& path, const std::string& bytes) {
-  std::string file = kContent + "/docroot/ruanjian/" + path;
-  HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written = 0;
-  WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(handle);
+  uidriver::write_file(kContent + "/docroot/ruanjian/" + path, bytes);
 }
 
-std::string read_whole(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  std::string bytes;
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  char piece[4096];
-  DWORD got = 0;
-  while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
-  CloseHandle(file);
-  return bytes;
-}
 
 // The real program against the loopback content server: the notice worker and the version
 // worker, with their message boxes answered as a user does.
@@ -497,13 +471,7 @@ TEST_F(VexoraWorkers, TheTickerRollsTheAdListPairByPair) {
   start();
   HWND link = uidriver::control(window_, k超级链接框1);
   ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "新闻"; }, 10s)) << uidriver::utf8(uidriver::text(link));
-  HANDLE cache = CreateFileA((run_ + "\\ad.vxtxt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-  char bytes[256] = {};
-  DWORD got = 0;
-  ReadFile(cache, bytes, sizeof bytes, &got, nullptr);
-  CloseHandle(cache);
-  EXPECT_EQ(std::string(bytes, got), list) << "ad.vxtxt holds exactly the bytes fetched";
+  EXPECT_EQ(uidriver::read_file(run_ + "\\ad.vxtxt"), list) << "ad.vxtxt holds exactly the bytes fetched";
   // The link rolls up one pixel a step, and the second pair comes in at the bottom.
   POINT first = {0, 0};
   MapWindowPoints(link, GetParent(link), &first, 1);
@@ -557,9 +525,9 @@ TEST_F(VexoraWorkers, AClickOnTheTickerOpensItsAddress) {
       },
       20s))
       << "the handler never received the address";
-  EXPECT_NE(read_whole(log).find("linkopen.exe|\"" + handler_run + "\\linkopen.exe\" \"vxtest:ticker-one\""),
+  EXPECT_NE(uidriver::read_file(log).find("linkopen.exe|\"" + handler_run + "\\linkopen.exe\" \"vxtest:ticker-one\""),
             std::string::npos)
-      << read_whole(log);
+      << uidriver::read_file(log);
   EXPECT_TRUE(uidriver::wait_until([&] { return SendMessageA(link, kHyperlinkIsVisited, 0, 0) != 0; }, 2s))
       << "the link is marked visited";
 }
@@ -590,16 +558,16 @@ TEST_F(VexoraWorkersMore, WithVerYesNoVersionRequestReachesTheServer) {
   serve("sj.txt", "5.7");
   // conver.ini is in place before the start: the run directory is made first.
   const std::string log = kContent + "/access.log";
-  const std::size_t before = read_whole(log).size();
+  const std::size_t before = uidriver::read_file(log).size();
   run_ = uidriver::fresh_temp_directory("vxyes");
   WritePrivateProfileStringA("update", "ver", "yes", (run_ + "\\conver.ini").c_str());
   ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));
   process_ = uidriver::start_program(run_ + "\\vexora.exe");
   window_ = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
   ASSERT_NE(window_, nullptr);
-  ASSERT_TRUE(uidriver::wait_until([&] { return read_whole(log).find("/ruanjian/ad.txt", before) != std::string::npos; }, 10s));
+  ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::read_file(log).find("/ruanjian/ad.txt", before) != std::string::npos; }, 10s));
   Sleep(1000);
-  EXPECT_EQ(read_whole(log).find("/ruanjian/sj.txt", before), std::string::npos);
+  EXPECT_EQ(uidriver::read_file(log).find("/ruanjian/sj.txt", before), std::string::npos);
   EXPECT_EQ(uidriver::wait_for_message_box("信息：", process_.dwProcessId, 1s), nullptr);
 }
 

@@ -10,6 +10,7 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   char system_directory[MAX_PATH] = {};
   GetSystemDirectoryA(system_directory, sizeof system_directory);
+  vx::win::remove_set_aside_programs(vx::win::run_directory());
   updater::win::UpdaterSettings settings{vx::servers::kOfficialHost, vx::servers::kOfficialPort,
                                          vx::win::run_directory(), updater::win::archive_path_in(system_directory)};
   if (!updater::win::open_updater_window(instance, settings)) return 1;

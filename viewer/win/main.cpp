@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "shared/server_config.h"
+#include "shared/win/run_directory.h"
 #include "viewer/menus.h"
 #include "viewer/win/frame.h"
 #include "viewer/win/main_window.h"
@@ -9,10 +10,11 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   viewer::win::Frame frame(instance, [] {});
+  vx::win::remove_set_aside_programs(frame.run_directory());
   std::string official = vx::servers::kOfficialHost;
   if (vx::servers::kOfficialPort != 80) official += ":" + vx::int_text(vx::servers::kOfficialPort);
   const viewer::ServerHosts hosts{vx::servers::kContentHost, vx::servers::kChannelHost, vx::servers::kBannerHost,
-                                  official};
+                                  official, vx::servers::kChannelPort};
   HWND main_window = viewer::win::create_main_window(frame, hosts);
   if (!main_window) {
     MessageBoxA(nullptr, "Vexora网视主窗口无法创建。", viewer::kDefaultMessageTitle, MB_OK | MB_ICONERROR);
