@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots under Wine on a private virtual display: the viewer's main
-# window and its message board, the shutdown timer, and the updater in the middle of a
-# download from the loopback test site (served slowly).
+# Takes the README's screenshots under Wine on a private virtual display: the viewer and its
+# pop-up as the main command shows them against the demo site, the message board, the
+# shutdown timer, and the updater in the middle of a download from the loopback test site
+# (served slowly).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh >/dev/null
+out=docs/screenshots
+mkdir -p "$out"
+env -u DISPLAY tools/run.sh >/dev/null
+cp out/screenshots/viewer.png out/screenshots/popup.png "$out/"
+echo "screenshots: $out/viewer.png, $out/popup.png"
+
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target vexora powoff update standin >/dev/null
 session=build/win64/shots-session
 site=build/win64/shots-site
-out=docs/screenshots
-mkdir -p "$out"
 port=$(sed -n 's/^VEXORA_OFFICIAL_PORT:STRING=//p' build/win64/CMakeCache.txt)
 tests/servers/official_site.sh start "$site" "$port" build/win64/tests/win/standin.exe >/dev/null
 # The content server, with a notice, the current version and a few ads (GBK).
@@ -43,9 +48,6 @@ mkdir -p "$run"
 cp build/win64/viewer/vexora.exe "$run/"
 tests/wine/wine-run.sh "$session" "$run/vexora.exe" &
 sleep 8
-DISPLAY=$display import -window root "$out/.screen.png"
-convert "$out/.screen.png" -crop 960x670+$(( (1024 - 960) / 2 ))+$(( (768 - 670) / 2 )) +repage "$out/viewer.png"
-echo "screenshot: $out/viewer.png"
 # The message board, from the main menu: the menu button, then "建议/投诉" with the keys.
 left=$(( (1024 - 960) / 2 )) top=$(( (768 - 670) / 2 ))
 DISPLAY=$display xdotool mousemove $((left + 845)) $((top + 13)) click 1

@@ -57,6 +57,11 @@ DWORD process_of(HWND window) {
   return process_id;
 }
 
+BOOL CALLBACK collect_process(HWND window, LPARAM processes) {
+  reinterpret_cast<std::vector<DWORD>*>(processes)->push_back(process_of(window));
+  return TRUE;
+}
+
 // A visible top-level window with that title whose process is not `other_than`.
 HWND main_window_of_another_process(DWORD other_than) {
   for (HWND w = FindWindowExA(nullptr, nullptr, nullptr, viewer::win::kMainWindowTitle); w;
@@ -88,12 +93,7 @@ class SuiteRoad : public ::testing::Test {
   void TearDown() override {
     for (int round = 0; round < 3; ++round) {
       std::vector<DWORD> processes;
-      EnumWindows(
-          [](HWND w, LPARAM found) {
-            reinterpret_cast<std::vector<DWORD>*>(found)->push_back(process_of(w));
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&processes));
+      EnumWindows(collect_process, reinterpret_cast<LPARAM>(&processes));
       for (DWORD id : processes) {
         const std::string image = lower(image_of(id));
         const bool ours = image.rfind(lower(install_) + "\\", 0) == 0;
