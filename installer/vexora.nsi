@@ -20,6 +20,7 @@ Unicode true
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUT_FILE}"
 RequestExecutionLevel admin
+BrandingText "${PRODUCT} ${VERSION}"
 SetCompressor /SOLID lzma
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 VIProductVersion "5.6.0.0"

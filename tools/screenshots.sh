@@ -11,6 +11,17 @@ mkdir -p "$out"
 env -u DISPLAY tools/run.sh >/dev/null
 cp out/screenshots/viewer.png out/screenshots/popup.png "$out/"
 echo "screenshots: $out/viewer.png, $out/popup.png"
+# The installer's first page, from the demo release the main command built.
+installer_session=build/demo/shots-session
+tests/wine/session.sh start "$installer_session" >/dev/null
+tests/wine/wine-run.sh "$installer_session" build/demo/vexora-setup.exe &
+sleep 6
+DISPLAY=$(cat "$installer_session/display") import -window root "$out/.screen.png"
+convert "$out/.screen.png" -bordercolor "$(convert "$out/.screen.png" -format '%[pixel:p{0,0}]' info:)" \
+  -border 1 -fuzz 3% -trim +repage "$out/installer.png"
+rm -f "$out/.screen.png"
+echo "screenshot: $out/installer.png"
+tests/wine/session.sh stop "$installer_session" >/dev/null
 
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target vexora powoff update standin >/dev/null
