@@ -18,5 +18,8 @@ for program in shutdown_timer/powoff updater/update viewer/vexora; do
   python3 tests/check_pe.py "build/win32/$program.exe" i386
   python3 tests/check_pe.py "build/win64/$program.exe" amd64
 done
+for build in win32 demo; do
+  python3 tests/check_update_archive.py "build/$build/gx.zip" "build/$build/run"
+done
 ctest --preset native
 ctest --preset win64
