@@ -10,7 +10,7 @@ cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target download_bench >/dev/null
 site=build/bench/site
 session=build/bench/wine
-port=18480
+port=18580
 mkdir -p build/bench
 [ -f build/bench/big.bin ] || head -c $((64 * 1024 * 1024)) /dev/urandom >build/bench/big.bin
 # The same loopback nginx site the viewer's tests use, serving the 64 MiB file.
