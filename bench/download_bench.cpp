@@ -1,6 +1,7 @@
 // Times the download routine as the updater runs it (WinINet transport, Windows files, sinks
-// handed over coalesced), and a bare 64 KiB WinINet read loop, against the same server.
-//   download_bench routine|bare HOST PORT OBJECT
+// handed over coalesced), and a bare 64 KiB WinINet read loop, against the same server; the
+// bare loop once dropping what it reads and once keeping it in memory, as the routine must.
+//   download_bench routine|bare|bare-kept HOST PORT OBJECT
 #include <windows.h>
 #include <wininet.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "updater/download.h"
 #include "updater/win/win_download_files.h"
@@ -42,16 +44,23 @@ class LatestValueSinks : public updater::DownloadSinks {
   updater::Text total_, status_, position_, speed_, remaining_;
 };
 
-long long bare_loop(const char* host, int port, const char* object) {
+long long bare_loop(const char* host, int port, const char* object, bool keep) {
   HINTERNET session = InternetOpenA("bench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   HINTERNET connection = InternetConnectA(session, host, static_cast<INTERNET_PORT>(port), "", "", INTERNET_SERVICE_HTTP, 0, 0);
   HINTERNET request = HttpOpenRequestA(connection, "GET", object, "HTTP/1.1", "", nullptr,
                                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
   HttpSendRequestA(request, nullptr, 0, nullptr, 0);
   static char buffer[64 * 1024];
+  std::vector<char> kept;
+  DWORD length = 0, length_size = sizeof length;
+  if (keep && HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &length_size, nullptr))
+    kept.reserve(length);
   long long total = 0;
   DWORD n = 0;
-  while (InternetReadFile(request, buffer, sizeof buffer, &n) && n > 0) total += n;
+  while (InternetReadFile(request, buffer, sizeof buffer, &n) && n > 0) {
+    total += n;
+    if (keep) kept.insert(kept.end(), buffer, buffer + n);
+  }
   InternetCloseHandle(request);
   InternetCloseHandle(connection);
   InternetCloseHandle(session);
@@ -62,15 +71,15 @@ long long bare_loop(const char* host, int port, const char* object) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: download_bench routine|bare HOST PORT OBJECT\n");
+    std::fprintf(stderr, "usage: download_bench routine|bare|bare-kept HOST PORT OBJECT\n");
     return 2;
   }
   const std::string mode = argv[1];
   const int port = std::atoi(argv[3]);
   auto start = std::chrono::steady_clock::now();
   long long bytes = 0;
-  if (mode == "bare") {
-    bytes = bare_loop(argv[2], port, argv[4]);
+  if (mode == "bare" || mode == "bare-kept") {
+    bytes = bare_loop(argv[2], port, argv[4], mode == "bare-kept");
   } else {
     updater::win::WinInetTransport transport;
     updater::win::SystemClock clock;

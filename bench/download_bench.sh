@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The download benchmark: 64 MiB from loopback nginx, fetched by the updater's download
 # routine as update.exe runs it (under wine64), by a bare 64 KiB WinINet read loop under the
-# same Wine, and by curl, in the same run. Prints the best of a few runs of each and the
-# ratios. Not a test: nothing here passes or fails.
+# same Wine (dropping the bytes, and keeping them in memory as the routine must), and by
+# curl, in the same run. Prints the best of a few runs of each and the ratios. Not a test:
+# nothing here passes or fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-3}
@@ -28,10 +29,12 @@ time_wine() {
 tests/wine/wine-run.sh "$session" build/win64/updater/download_bench.exe bare 127.0.0.1 $port big.bin >/dev/null  # warm up
 routine=$(time_wine routine)
 bare=$(time_wine bare)
+kept=$(time_wine bare-kept)
 curl_time=$(for _ in $(seq "$runs"); do curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$port/big.bin"; done | best)
 echo "64 MiB from loopback nginx, best of $runs:"
 printf '  download routine (update.exe, wine64): %.3f s\n' "$routine"
 printf '  bare 64 KiB WinINet loop (wine64):     %.3f s\n' "$bare"
+printf '  the same keeping the bytes in memory:  %.3f s\n' "$kept"
 printf '  curl (native):                         %.3f s\n' "$curl_time"
-awk -v r="$routine" -v b="$bare" -v c="$curl_time" \
-  'BEGIN { printf "  routine / bare loop: %.2fx (goal: at most 1.5x)\n  routine / curl:      %.2fx\n", r / b, r / c }'
+awk -v r="$routine" -v b="$bare" -v k="$kept" -v c="$curl_time" \
+  'BEGIN { printf "  routine / bare loop: %.2fx (goal: at most 1.5x)\n  routine / bare loop keeping the bytes: %.2fx\n  routine / curl:      %.2fx\n", r / b, r / k, r / c }'

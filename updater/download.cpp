@@ -9,19 +9,23 @@ namespace updater {
 
 namespace {
 
-constexpr std::size_t kChunk = 512;          // the routine's unit: every sink value after each
-constexpr std::size_t kReadSize = 64 * 1024;  // what is asked of the transport at a time
+constexpr std::size_t kChunk = 512;  // the routine's unit: every sink value after each
 constexpr int kDefaultLimit = 300;
 
 // Hands out the response body in chunks of at most 512 bytes, reading it in large pieces:
-// under Wine every transport call costs microseconds, and 512-byte reads add up to seconds.
+// under Wine every transport call costs tens of microseconds or more, and 512-byte reads add
+// up to seconds. A fast link gets ever larger reads, up to kLargestRead; a slow one keeps
+// the first size, so its progress still moves every few seconds.
 class ChunkReader {
  public:
-  explicit ChunkReader(HttpResponse& response) : response_(response), buffer_(kReadSize) {}
+  ChunkReader(HttpResponse& response, DownloadClock& clock) : response_(response), clock_(clock) {}
   std::size_t next(const std::uint8_t** chunk) {
     if (begin_ == end_) {
       begin_ = 0;
-      end_ = response_.read(buffer_.data(), buffer_.size());
+      buffer_.resize(read_size_);
+      const std::uint32_t started = clock_.tick_count();
+      end_ = response_.read(buffer_.data(), read_size_);
+      read_size_ = next_read_size(read_size_, end_, clock_.tick_count() - started);
       if (end_ == 0) return 0;
     }
     std::size_t n = std::min(kChunk, end_ - begin_);
@@ -32,7 +36,9 @@ class ChunkReader {
 
  private:
   HttpResponse& response_;
+  DownloadClock& clock_;
   std::vector<std::uint8_t> buffer_;
+  std::size_t read_size_ = kFirstRead;
   std::size_t begin_ = 0, end_ = 0;
 };
 
@@ -44,6 +50,12 @@ bool is_success(const Text& status_code_text) {
 }
 
 }  // namespace
+
+std::size_t next_read_size(std::size_t asked, std::size_t got, std::uint32_t milliseconds) {
+  if (milliseconds >= kSlowReadMs) return kFirstRead;
+  if (got == asked && milliseconds < kFastReadMs) return std::min(asked * 2, kLargestRead);
+  return asked;
+}
 
 Text range_headers(std::int64_t offset) {
   return Text("Accept:  */*\r\n") + "range:bytes=" + vx::int_text(offset) + "-\r\n" + "Content-Length: 0\r\n";
@@ -168,7 +180,7 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
     if (file_is_received && total > 0 && total < (std::int64_t{1} << 31)) received.reserve(static_cast<std::size_t>(total));
 
     // 7. The read loop, chunk by chunk.
-    ChunkReader reader(*response);
+    ChunkReader reader(*response, clock);
     for (;;) {
       const std::uint8_t* chunk = nullptr;
       std::size_t n = reader.next(&chunk);

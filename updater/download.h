@@ -63,7 +63,8 @@ class HttpTransport {
   virtual std::unique_ptr<HttpResponse> get(const Text& host, int port, const Text& object, const Text& headers) = 0;
 };
 
-// Wall-clock seconds and the tick count that seeds the temporary name.
+// Wall-clock seconds, and the tick count (milliseconds) that seeds the temporary name and
+// times the reads.
 class DownloadClock {
  public:
   virtual ~DownloadClock() = default;
@@ -114,6 +115,15 @@ struct DownloadResult {
 inline constexpr int kMaxShortResumes = 5;
 DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
                         DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks);
+
+// How much the routine asks of the transport at a time: 64 KiB first; twice as much after a
+// read that filled what was asked within kFastReadMs (up to 1 MiB); 64 KiB again after a
+// read that took kSlowReadMs or more.
+inline constexpr std::size_t kFirstRead = 64 * 1024;
+inline constexpr std::size_t kLargestRead = 1024 * 1024;
+inline constexpr std::uint32_t kFastReadMs = 50;
+inline constexpr std::uint32_t kSlowReadMs = 250;
+std::size_t next_read_size(std::size_t asked, std::size_t got, std::uint32_t milliseconds);
 
 // The pieces of the routine, for its tests.
 Text range_headers(std::int64_t offset);

@@ -27,6 +27,7 @@ struct FakeServer : updater::HttpTransport {
   std::int64_t lie_about_start = -1;  // a 206 says it starts here, whatever was asked
   std::vector<Text> headers_seen;
   std::function<void()> on_read;     // runs at every read (the tests' clock)
+  std::vector<std::size_t> asked;    // the size of every read
   std::function<void()> on_request;  // runs as each request arrives
 
   struct Response : updater::HttpResponse {
@@ -38,6 +39,7 @@ struct FakeServer : updater::HttpTransport {
     Text content_length_text() override { return length; }
     Text content_range_text() override { return range; }
     std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+      server->asked.push_back(size);
       if (server->on_read) server->on_read();
       std::size_t n = std::min(size, data.size() - at);
       std::copy(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n), buffer);
@@ -78,7 +80,8 @@ struct FakeServer : updater::HttpTransport {
 struct ManualClock : updater::DownloadClock {
   std::int64_t now = 1000000;
   std::int64_t now_seconds() override { return now; }
-  std::uint32_t tick_count() override { return 4242; }
+  std::uint32_t ticks = 4242;
+  std::uint32_t tick_count() override { return ticks; }
 };
 
 struct MemoryFiles : updater::DownloadFiles {
@@ -224,6 +227,38 @@ TEST(DownloadRoutine, SegmentEndsContinueTheSameFileFromItsLength) {
   // The first pass read 64 KiB at its first second and one 512-byte chunk at its second.
   EXPECT_EQ(d.server.headers_seen[1], updater::range_headers(65536 + 512)) << "the second pass asks from where the first ended";
   EXPECT_EQ(d.sinks.total, "200000") << "the total of the first pass stays";
+}
+
+TEST(DownloadRoutine, ReadsGrowOnAFastLinkAndShrinkOnASlowOne) {
+  struct Case {
+    const char* what;
+    std::size_t asked, got;
+    std::uint32_t milliseconds;
+    std::size_t next;
+  };
+  const Case cases[] = {
+      {"full and fast", 64 * 1024, 64 * 1024, 0, 128 * 1024},
+      {"full just under the fast bound", 64 * 1024, 64 * 1024, updater::kFastReadMs - 1, 128 * 1024},
+      {"full but not fast", 64 * 1024, 64 * 1024, updater::kFastReadMs, 64 * 1024},
+      {"fast but short", 256 * 1024, 1000, 0, 256 * 1024},
+      {"at the largest", 1024 * 1024, 1024 * 1024, 0, 1024 * 1024},
+      {"slow", 1024 * 1024, 1024 * 1024, updater::kSlowReadMs, 64 * 1024},
+      {"slow and short", 512 * 1024, 100, 4000, 64 * 1024},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(updater::next_read_size(c.asked, c.got, c.milliseconds), c.next) << c.what;
+
+  // In the routine: the sizes the transport is asked for, with a slow read in the middle.
+  Download d;
+  d.server.body = make_body(8 * 1024 * 1024);
+  int reads = 0;
+  d.server.on_read = [&] { d.clock.ticks += ++reads == 7 ? 300 : 5; };
+  updater::DownloadResult result = d.run();
+  EXPECT_EQ(result.data, d.server.body) << "every byte, in order";
+  const std::size_t K = 1024;
+  const std::vector<std::size_t> first(d.server.asked.begin(), d.server.asked.begin() + 9);
+  EXPECT_EQ(first, (std::vector<std::size_t>{64 * K, 128 * K, 256 * K, 512 * K, 1024 * K, 1024 * K, 1024 * K, 64 * K,
+                                             128 * K}));
 }
 
 TEST(DownloadRoutine, SpeedIsMeasuredOverTheWindow) {
