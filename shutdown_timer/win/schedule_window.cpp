@@ -5,6 +5,7 @@
 #include "shared/win/picture.h"
 #include "shared/win/timer.h"
 #include "shared/win/window_builder.h"
+#include "shared/win/window_object.h"
 #include "shared/win/window_settings.h"
 #include "shutdown_timer/schedule_form.h"
 #include "shutdown_timer/trigger.h"
@@ -185,12 +186,11 @@ struct CreateParameters {
 };
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = reinterpret_cast<ScheduleWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = vx::win::window_object<ScheduleWindow>(window);
   switch (message) {
     case WM_CREATE: {
-      auto* parameters = static_cast<CreateParameters*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
-      self = new ScheduleWindow(window, parameters->power, parameters->clock);
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+      auto& parameters = vx::win::creation_parameter<CreateParameters>(lparam);
+      self = vx::win::attach_window_object(window, new ScheduleWindow(window, parameters.power, parameters.clock));
       self->on_create();
       return 0;
     }
@@ -204,8 +204,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       if (self && wparam == vx::win::Timer::kId) self->on_tick();
       return 0;
     case WM_DESTROY:
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-      delete self;
+      delete vx::win::detach_window_object<ScheduleWindow>(window);
       PostQuitMessage(0);
       return 0;
   }

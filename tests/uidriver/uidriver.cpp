@@ -123,6 +123,19 @@ HWND wait_for_message_box(const std::string& title, DWORD process_id, millisecon
 
 HWND control(HWND window, int id) { return vx::win::find_control(window, id); }
 
+std::vector<std::string> follow_text(HWND window, int control_id, milliseconds patience) {
+  std::vector<std::string> seen;
+  wait_until(
+      [&] {
+        if (!IsWindow(window)) return true;
+        const std::string line = text(control(window, control_id));
+        if (!line.empty() && (seen.empty() || seen.back() != line)) seen.push_back(line);
+        return false;
+      },
+      patience);
+  return seen;
+}
+
 std::string message_text(HWND message_box) {
   // The icon is a static control too, without text.
   for (HWND w = FindWindowExA(message_box, nullptr, "Static", nullptr); w; w = FindWindowExA(message_box, w, "Static", nullptr))
@@ -260,6 +273,16 @@ PROCESS_INFORMATION start_program(const std::string& path) {
   std::string command_line = path;
   CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
   return process;
+}
+
+void end_program(PROCESS_INFORMATION& process) {
+  if (process.hProcess) {
+    if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, 5000);
+    CloseHandle(process.hProcess);
+  }
+  if (process.hThread) CloseHandle(process.hThread);
+  process = {};
 }
 
 std::string read_file(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace uidriver {
 
@@ -24,6 +25,9 @@ HWND wait_for_window(const std::string& title, const char* class_name = nullptr,
 HWND wait_for_message_box(const std::string& title, DWORD process_id = 0, milliseconds patience = kPatience);
 
 HWND control(HWND window, int id);  // by identifier, at any depth
+// The texts a control of the window shows, each change once and in order, until the window
+// closes or the time is up.
+std::vector<std::string> follow_text(HWND window, int control_id, milliseconds patience = kPatience);
 // The message of a message box: its text control's text.
 std::string message_text(HWND message_box);
 std::string text(HWND window);      // window text as GBK bytes
@@ -54,6 +58,9 @@ DWORD wait_for_exit(HANDLE process, milliseconds patience = kPatience);
 // Starts a program with its full path as the whole command line; the process information
 // is the caller's to close.
 PROCESS_INFORMATION start_program(const std::string& path);
+// Ends a program a test started when it still runs, waits for it, closes what handles the
+// information holds and clears it.
+void end_program(PROCESS_INFORMATION& process);
 
 // A new, empty folder in the temporary folder, named from the prefix and the tick count: a
 // run directory of the test's own.

@@ -36,13 +36,7 @@ class PowoffProgram : public ::testing::Test {
     window_ = uidriver::wait_for_window(kScheduleWindowTitle);
     ASSERT_NE(window_, nullptr) << "the schedule window did not open";
   }
-  void TearDown() override {
-    if (process_.hProcess == nullptr) return;
-    if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 9);
-    WaitForSingleObject(process_.hProcess, 5000);
-    CloseHandle(process_.hProcess);
-    CloseHandle(process_.hThread);
-  }
+  void TearDown() override { uidriver::end_program(process_); }
   HWND box(int id) { return uidriver::control(window_, id); }
   std::string text(int id) { return uidriver::text(box(id)); }
 

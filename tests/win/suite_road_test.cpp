@@ -162,16 +162,7 @@ class SuiteRoad : public ::testing::Test {
 
   // The updater's status line until its window closes.
   static std::vector<std::string> follow_status(HWND updater) {
-    std::vector<std::string> seen;
-    uidriver::wait_until(
-        [&] {
-          if (!IsWindow(updater)) return true;
-          const std::string line = uidriver::text(uidriver::control(updater, updater::win::k透明标签1));
-          if (!line.empty() && (seen.empty() || seen.back() != line)) seen.push_back(line);
-          return false;
-        },
-        120s);
-    return seen;
+    return uidriver::follow_text(updater, updater::win::k透明标签1, 120s);
   }
 
   HWND wait_for_reopened_viewer() {
@@ -250,9 +241,7 @@ TEST_F(SuiteRoad, AnUpdateRefusedTwiceIsNotAskedForAgain) {
   ASSERT_NE(notice, nullptr);
   uidriver::press_button(notice, IDOK);
   EXPECT_TRUE(uidriver::wait_until([&] { return flag() == "yes"; }, 10s)) << "conver.ini holds ver=yes";
-  TerminateProcess(viewer.hProcess, 9);
-  WaitForSingleObject(viewer.hProcess, 5000);
-  CloseHandle(viewer.hProcess);
+  uidriver::end_program(viewer);
 
   const std::size_t log_from = access_log().size();
   PROCESS_INFORMATION next = start_viewer();

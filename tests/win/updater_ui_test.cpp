@@ -67,13 +67,7 @@ class Updater : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (process_.hProcess) {
-      TerminateProcess(process_.hProcess, 9);
-      WaitForSingleObject(process_.hProcess, 5000);
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-      process_ = {};
-    }
+    uidriver::end_program(process_);
     if (had_txt_class_)
       RegSetValueA(HKEY_CLASSES_ROOT, ".txt", REG_SZ, previous_txt_class_.c_str(),
                    static_cast<DWORD>(previous_txt_class_.size()));
@@ -98,18 +92,7 @@ class Updater : public ::testing::Test {
   }
 
   // Watches the status line until the window goes; the distinct texts in order.
-  std::vector<std::string> follow_status(HWND window) {
-    std::vector<std::string> seen;
-    uidriver::wait_until(
-        [&] {
-          if (!IsWindow(window)) return true;
-          std::string line = uidriver::text(uidriver::control(window, k透明标签1));
-          if (!line.empty() && (seen.empty() || seen.back() != line)) seen.push_back(line);
-          return false;
-        },
-        120s);
-    return seen;
-  }
+  static std::vector<std::string> follow_status(HWND window) { return uidriver::follow_text(window, k透明标签1, 120s); }
 
   // The texts seen must come in the order of the sequence (a short one may pass unseen).
   static void expect_in_order(const std::vector<std::string>& statuses, const std::vector<std::string>& order) {

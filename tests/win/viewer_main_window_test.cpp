@@ -285,12 +285,7 @@ class VexoraMenus : public ::testing::Test {
     window_ = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
     ASSERT_NE(window_, nullptr);
   }
-  void TearDown() override {
-    TerminateProcess(process_.hProcess, 9);
-    WaitForSingleObject(process_.hProcess, 5000);
-    CloseHandle(process_.hProcess);
-    CloseHandle(process_.hThread);
-  }
+  void TearDown() override { uidriver::end_program(process_); }
   // Opens the main menu from its button and walks it with the keys given.
   void choose(std::initializer_list<WORD> keys) {
     uidriver::click(uidriver::control(window_, k图形按钮4));
@@ -394,12 +389,7 @@ class VexoraWorkers : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
   }
   void TearDown() override {
-    if (process_.hProcess) {
-      TerminateProcess(process_.hProcess, 9);
-      WaitForSingleObject(process_.hProcess, 5000);
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-    }
+    uidriver::end_program(process_);
     DeleteFileA((kContent + "/docroot/ruanjian/sj.txt").c_str());
   }
   std::string update_flag() {

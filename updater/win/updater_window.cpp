@@ -9,6 +9,7 @@
 #include "shared/paths.h"
 #include "shared/win/timer.h"
 #include "shared/win/window_builder.h"
+#include "shared/win/window_object.h"
 #include "shared/win/window_settings.h"
 #include "updater/download.h"
 #include "updater/extract.h"
@@ -248,12 +249,11 @@ class UpdaterWindow {
 };
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = reinterpret_cast<UpdaterWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = vx::win::window_object<UpdaterWindow>(window);
   switch (message) {
     case WM_CREATE: {
-      auto* settings = static_cast<UpdaterSettings*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
-      self = new UpdaterWindow(window, *settings);
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+      self = vx::win::attach_window_object(
+          window, new UpdaterWindow(window, vx::win::creation_parameter<UpdaterSettings>(lparam)));
       self->on_create();
       return 0;
     }

@@ -4,6 +4,7 @@
 
 #include "shared/text.h"
 #include "shared/win/window_builder.h"
+#include "shared/win/window_object.h"
 
 namespace viewer::win {
 
@@ -65,14 +66,13 @@ void paint(HWND window, const Link& link) {
 }
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* link = reinterpret_cast<Link*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* link = vx::win::window_object<Link>(window);
   switch (message) {
     case WM_NCCREATE:
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Link()));
+      vx::win::attach_window_object(window, new Link());
       break;
     case WM_NCDESTROY:
-      delete link;
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+      delete vx::win::detach_window_object<Link>(window);
       break;
     case WM_PAINT:
       if (link) paint(window, *link);

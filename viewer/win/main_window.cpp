@@ -6,6 +6,7 @@
 
 #include "shared/win/picture.h"
 #include "shared/win/window_builder.h"
+#include "shared/win/window_object.h"
 #include "shared/win/window_settings.h"
 #include "viewer/menus.h"
 #include "viewer/win/browser_host.h"
@@ -388,12 +389,11 @@ class MainWindow {
 };
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = vx::win::window_object<MainWindow>(window);
   switch (message) {
     case WM_CREATE: {
-      auto* parameters = static_cast<CreateParameters*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
-      self = new MainWindow(window, parameters->services, parameters->hosts);
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+      auto& parameters = vx::win::creation_parameter<CreateParameters>(lparam);
+      self = vx::win::attach_window_object(window, new MainWindow(window, parameters.services, parameters.hosts));
       self->build();
       return 0;
     }
@@ -427,8 +427,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       DestroyWindow(window);
       return 0;
     case WM_DESTROY:
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-      if (self) {
+      if (vx::win::detach_window_object<MainWindow>(window)) {
         std::unique_ptr<MainWindow> owned(self);
         owned->on_destroy();  // ends the program
       }
@@ -446,12 +445,12 @@ HWND create_main_window(ViewerServices& services, const ServerHosts& hosts) {
   HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, procedure, icon, &parameters);
   if (!window) return nullptr;
   vx::win::apply_window_settings(window, {true, true});
-  reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA))->on_created();
+  vx::win::window_object<MainWindow>(window)->on_created();
   return window;
 }
 
 vx::Text pane_location(HWND main_window) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(main_window, GWLP_USERDATA));
+  auto* self = vx::win::window_object<MainWindow>(main_window);
   return self ? self->location() : vx::Text();
 }
 
@@ -460,7 +459,7 @@ vx::Text pane_location(HWND main_window) {
 namespace viewer::win {
 
 HWND pane_host(HWND main_window) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(main_window, GWLP_USERDATA));
+  auto* self = vx::win::window_object<MainWindow>(main_window);
   return self ? self->pane_host_window() : nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include "shared/win/picture.h"
 #include "shared/win/window_builder.h"
+#include "shared/win/window_object.h"
 #include "shared/win/window_settings.h"
 #include "viewer/popup_rules.h"
 #include "viewer/win/browser_host.h"
@@ -137,13 +138,12 @@ struct CreateParameters {
 };
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = reinterpret_cast<Popup*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = vx::win::window_object<Popup>(window);
   switch (message) {
     case WM_CREATE: {
-      auto* parameters = static_cast<CreateParameters*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
-      self = new Popup(window, parameters->services);
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-      self->build(parameters->hosts);
+      auto& parameters = vx::win::creation_parameter<CreateParameters>(lparam);
+      self = vx::win::attach_window_object(window, new Popup(window, parameters.services));
+      self->build(parameters.hosts);
       return 0;
     }
     case WM_ERASEBKGND:
@@ -165,8 +165,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       DestroyWindow(window);
       return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-      delete self;
+      delete vx::win::detach_window_object<Popup>(window);
       break;
   }
   return DefWindowProcA(window, message, wparam, lparam);
@@ -181,7 +180,7 @@ HWND create_popup_window(ViewerServices& services, const ServerHosts& hosts) {
                                                LoadIconA(instance, MAKEINTRESOURCEA(IDI_VEXORA)), &parameters);
   if (!window) return nullptr;
   vx::win::apply_window_settings(window, {true, true});
-  reinterpret_cast<Popup*>(GetWindowLongPtrA(window, GWLP_USERDATA))->on_created();
+  vx::win::window_object<Popup>(window)->on_created();
   return window;
 }
 

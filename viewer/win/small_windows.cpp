@@ -2,6 +2,7 @@
 
 #include "shared/win/picture.h"
 #include "shared/win/window_builder.h"
+#include "shared/win/window_object.h"
 #include "shared/win/window_settings.h"
 #include "viewer/win/resource.h"
 
@@ -43,11 +44,10 @@ struct Board {
 };
 
 LRESULT CALLBACK board_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* board = reinterpret_cast<Board*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* board = vx::win::window_object<Board>(window);
   switch (message) {
     case WM_CREATE:
-      SetWindowLongPtrA(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams));
+      vx::win::attach_window_object(window, &vx::win::creation_parameter<Board>(lparam));
       return 0;
     case WM_ERASEBKGND:
       if (vx::win::paint_background_picture(window, reinterpret_cast<HDC>(wparam))) return 1;
