@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The download benchmark: 64 MiB from loopback nginx, fetched by the updater's download
-# routine as update.exe runs it (under wine64), by a bare 64 KiB WinINet read loop under the
+# routine as update.exe runs it (the i686 build, under Wine's WoW64 mode), by a bare 64 KiB WinINet read loop under the
 # same Wine (dropping the bytes, and keeping them in memory as the routine must), and by
 # curl, in the same run. Prints the best of a few runs of each and the ratios. Not a test:
 # nothing here passes or fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-3}
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 --target download_bench >/dev/null
+cmake --preset wintest >/dev/null
+cmake --build --preset wintest --target download_bench >/dev/null
 site=build/bench/site
 session=build/bench/wine
 port=18580
@@ -23,17 +23,17 @@ trap 'tests/wine/session.sh stop "$session" >/dev/null; tests/servers/content_si
 best() { sort -n | head -n 1; }
 time_wine() {
   for _ in $(seq "$runs"); do
-    tests/wine/wine-run.sh "$session" build/win64/updater/download_bench.exe "$1" 127.0.0.1 $port big.bin | tr -d '\r' | awk '{print $3}'
+    tests/wine/wine-run.sh "$session" build/wintest/updater/download_bench.exe "$1" 127.0.0.1 $port big.bin | tr -d '\r' | awk '{print $3}'
   done | best
 }
-tests/wine/wine-run.sh "$session" build/win64/updater/download_bench.exe bare 127.0.0.1 $port big.bin >/dev/null  # warm up
+tests/wine/wine-run.sh "$session" build/wintest/updater/download_bench.exe bare 127.0.0.1 $port big.bin >/dev/null  # warm up
 routine=$(time_wine routine)
 bare=$(time_wine bare)
 kept=$(time_wine bare-kept)
 curl_time=$(for _ in $(seq "$runs"); do curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$port/big.bin"; done | best)
 echo "64 MiB from loopback nginx, best of $runs:"
-printf '  download routine (update.exe, wine64): %.3f s\n' "$routine"
-printf '  bare 64 KiB WinINet loop (wine64):     %.3f s\n' "$bare"
+printf '  download routine (update.exe, WoW64): %.3f s\n' "$routine"
+printf '  bare 64 KiB WinINet loop (WoW64):     %.3f s\n' "$bare"
 printf '  the same keeping the bytes in memory:  %.3f s\n' "$kept"
 printf '  curl (native):                         %.3f s\n' "$curl_time"
 awk -v r="$routine" -v b="$bare" -v k="$kept" -v c="$curl_time" \

@@ -1,14 +1,18 @@
-# Windows test executables run under wine64, in a private prefix inside the build tree, on
-# a private Xvfb display, with one Wine server kept alive for the whole run. 32-bit
-# programs cannot execute on the build machines, so only the x86_64 build runs tests; the
-# i686 build compiles the same tests to prove the code 32/64-clean.
+# Windows test executables run under Wine in the WoW64 environment (tests/wine/wow64.sh),
+# in a private prefix inside the build tree, on a private Xvfb display, with one Wine server
+# kept alive for the whole run. The i686 build, which users get, is the one tested; see
+# VEXORA_WINE_TESTS for what the x86-64 build runs.
 set(VEXORA_WINE_SESSION ${CMAKE_BINARY_DIR}/wine)
+set(VEXORA_WINE_TESTS "all" CACHE STRING
+  "which Windows tests run under Wine: all, or a regular expression of test executables")
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT VEXORA_SKIP_TESTS)
-  find_program(VEXORA_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-  find_program(VEXORA_WINE64 NAMES wine64)
-  if(NOT VEXORA_WINE64)
-    message(FATAL_ERROR "wine64 is missing: run tools/setup.sh")
+if(NOT VEXORA_SKIP_TESTS)
+  set(VEXORA_WOW64 "$ENV{VEXORA_WOW64}")
+  if(NOT VEXORA_WOW64)
+    set(VEXORA_WOW64 /var/cache/vexora/sid)
+  endif()
+  if(NOT IS_DIRECTORY ${VEXORA_WOW64}/usr/lib/x86_64-linux-gnu/wine/i386-windows)
+    message(FATAL_ERROR "no WoW64 Wine in ${VEXORA_WOW64}: run tools/setup.sh")
   endif()
   set(VEXORA_RUN_WINE_TESTS ON)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/wine/wine-run.sh ${VEXORA_WINE_SESSION})
@@ -22,10 +26,10 @@ else()
 endif()
 
 # A Windows test executable: built in every Windows configuration, run under Wine where
-# the build can run it. Tests of one session run one at a time: they share the display,
-# the mouse and the keyboard.
+# the configuration runs it. Tests of one session run one at a time: they share the
+# display, the mouse and the keyboard. Returns in RUNS whether it runs here.
 function(vexora_wine_test target)
-  if(VEXORA_RUN_WINE_TESTS)
+  if(VEXORA_RUN_WINE_TESTS AND (VEXORA_WINE_TESTS STREQUAL "all" OR target MATCHES "${VEXORA_WINE_TESTS}"))
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop TIMEOUT 600)
   endif()

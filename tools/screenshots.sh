@@ -23,15 +23,15 @@ rm -f "$out/.screen.png"
 echo "screenshot: $out/installer.png"
 tests/wine/session.sh stop "$installer_session" >/dev/null
 
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 --target vexora powoff update standin >/dev/null
-session=build/win64/shots-session
-site=build/win64/shots-site
-port=$(sed -n 's/^VEXORA_OFFICIAL_PORT:STRING=//p' build/win64/CMakeCache.txt)
-tests/servers/official_site.sh start "$site" "$port" build/win64/tests/win/standin.exe >/dev/null
+cmake --preset wintest >/dev/null
+cmake --build --preset wintest --target vexora powoff update standin >/dev/null
+session=build/wintest/shots-session
+site=build/wintest/shots-site
+port=$(sed -n 's/^VEXORA_OFFICIAL_PORT:STRING=//p' build/wintest/CMakeCache.txt)
+tests/servers/official_site.sh start "$site" "$port" build/wintest/tests/win/standin.exe >/dev/null
 # The content server, with a notice, the current version and a few ads (GBK).
-content=build/win64/shots-content
-content_port=$(sed -n 's/^VEXORA_CONTENT_HOST:STRING=.*://p' build/win64/CMakeCache.txt)
+content=build/wintest/shots-content
+content_port=$(sed -n 's/^VEXORA_CONTENT_HOST:STRING=.*://p' build/wintest/CMakeCache.txt)
 tests/servers/content_site.sh start "$content" "$content_port" >/dev/null
 printf '欢迎使用Vexora网视 今晚8点 高清首播' | iconv -f UTF-8 -t GBK >"$content/docroot/ruanjian/db/5.2.txt"
 printf '5.6' >"$content/docroot/ruanjian/sj.txt"
@@ -56,7 +56,7 @@ shoot() {
 
 run=$(realpath -m "$session/run")
 mkdir -p "$run"
-cp build/win64/viewer/vexora.exe "$run/"
+cp build/wintest/viewer/vexora.exe "$run/"
 tests/wine/wine-run.sh "$session" "$run/vexora.exe" &
 sleep 8
 # The message board, from the main menu: the menu button, then "建议/投诉" with the keys.
@@ -74,14 +74,14 @@ kill %1 2>/dev/null || true
 tests/wine/session.sh stop "$session" >/dev/null
 tests/wine/session.sh start "$session" >/dev/null
 
-tests/wine/wine-run.sh "$session" build/win64/shutdown_timer/powoff.exe &
+tests/wine/wine-run.sh "$session" build/wintest/shutdown_timer/powoff.exe &
 sleep 6
 shoot powoff.png
 kill %1 2>/dev/null || true
 tests/wine/session.sh stop "$session" >/dev/null
 tests/wine/session.sh start "$session" >/dev/null
 
-cp build/win64/updater/update.exe "$run/"
+cp build/wintest/updater/update.exe "$run/"
 touch "$site/mode/slow"
 tests/wine/wine-run.sh "$session" "$run/update.exe" &
 sleep 6

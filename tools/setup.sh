@@ -9,9 +9,8 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   libz-mingw-w64-dev zlib1g-dev
   googletest
-  wine64 wine
+  debootstrap
   xvfb x11-utils xauth
-  fonts-wqy-zenhei fonts-arphic-uming fonts-wine
   imagemagick
   nginx-light
   zip unzip curl xdotool python3
@@ -70,4 +69,46 @@ if [ ! -f "$src_dir/zlib/contrib/minizip/unzip.c" ]; then
   mv "$dir" "$src_dir/zlib"
   rm -rf "$tmp"
 fi
-echo "setup: done (minizip sources in $src_dir/zlib/contrib/minizip)"
+
+# The WoW64 environment: Debian 12's Wine cannot run 32-bit programs here (the kernel starts
+# no 32-bit ELF), Debian unstable's runs them in its WoW64 mode, inside a 64-bit process.
+# A Debian unstable tree outside the repository holds that Wine with what the Wine tests
+# need inside it: Xvfb, the fonts and the zh_CN.UTF-8 locale. tests/wine/wow64.sh runs
+# commands in it.
+wow64=${VEXORA_WOW64:-/var/cache/vexora/sid}
+wow64_packages=(wine wine64 xvfb xauth fonts-wqy-zenhei fonts-arphic-uming fonts-wine locales)
+stamp="$wow64/.vexora-packages"
+if [ "$(cat "$stamp" 2>/dev/null)" != "${wow64_packages[*]}" ]; then
+  # The mirror the machine's own entries name (a snapshot or a proxy on closed networks).
+  mirror=$(grep -hs -m1 '^URIs:' /etc/apt/sources.list.d/debian.sources | awk '{print $2}')
+  [ -n "$mirror" ] || mirror=$(grep -hs -m1 '^deb ' /etc/apt/sources.list | awk '{print $2}')
+  mirror=${mirror:-http://deb.debian.org/debian}
+  if [ ! -x "$wow64/usr/bin/apt-get" ]; then
+    echo "setup: making the WoW64 environment in $wow64 (Debian unstable from $mirror)"
+    # Never remove a tree that may still have a folder bound into it.
+    if [ -e "$wow64" ] && [ -n "$(ls -A "$wow64" 2>/dev/null)" ]; then
+      $sudo mv "$wow64" "$wow64.broken.$$"
+    fi
+    $sudo mkdir -p "$(dirname "$wow64")"
+    $sudo debootstrap --variant=minbase sid "$wow64" "$mirror" >/dev/null
+  fi
+  $sudo cp /etc/hosts "$wow64/etc/hosts"
+  echo "zh_CN.UTF-8 UTF-8" | $sudo tee "$wow64/etc/locale.gen" >/dev/null
+  echo "setup: installing ${wow64_packages[*]} in the WoW64 environment"
+  # The unstable suite's Release file may be past its Valid-Until on a snapshot mirror.
+  $sudo unshare --mount --propagation private sh -c '
+    root=$1; shift
+    mount --bind /proc "$root/proc" && mount --rbind /dev "$root/dev"
+    chroot "$root" env DEBIAN_FRONTEND=noninteractive LC_ALL=C sh -c "
+      apt-get -qq -o Acquire::Check-Valid-Until=false update &&
+      apt-get -qq -y -o Acquire::Check-Valid-Until=false install --no-install-recommends \$* >/dev/null &&
+      locale-gen >/dev/null" sh "$@"
+  ' sh "$wow64" "${wow64_packages[@]}"
+  echo "${wow64_packages[*]}" | $sudo tee "$stamp" >/dev/null
+fi
+if [ ! -d "$wow64/usr/lib/x86_64-linux-gnu/wine/i386-windows" ]; then
+  echo "setup: the Wine in $wow64 has no i386-windows folder: it cannot run 32-bit programs" >&2
+  echo "setup: (Debian unstable's Wine 10 has it; this one is $(ls "$wow64/usr/lib/x86_64-linux-gnu/wine" 2>/dev/null | tr '\n' ' '))" >&2
+  exit 1
+fi
+echo "setup: done (minizip sources in $src_dir/zlib/contrib/minizip, WoW64 Wine in $wow64)"

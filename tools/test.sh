@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Passes every test: installs what is missing, builds the configurations once each (the
-# demo build with the programs only), makes the releases, checks the shipped programs, then
-# runs the native tests and the Windows tests under Wine.
+# Passes every test: installs what is missing, builds the configurations once each, makes
+# the releases, checks the shipped programs, then runs the native tests, every Windows test
+# against the i686 build under Wine's WoW64 mode, and the viewer's tests once more against
+# the x86-64 build (where a use of freed memory faults instead of reading stale bytes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-for preset in native win32 win64; do
-  cmake --preset "$preset" -DVEXORA_SKIP_TESTS=OFF >/dev/null
+for preset in native wintest win64; do
+  cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
-# The releases: the shipped one (x86 installer) and the demo one that the end-to-end tests
-# install under Wine.
-cmake --build --preset win32 --target release
-cmake --preset demo >/dev/null
-cmake --build --preset demo --target release
+# The releases: the shipped one, and the demo one that the end-to-end tests install. Both
+# are i686 programs with the x86 installer; each release checks its programs' sizes.
+for preset in win32 demo; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target release
+done
 for program in shutdown_timer/powoff updater/update viewer/vexora; do
   python3 tests/check_pe.py "build/win32/$program.exe" i386
   python3 tests/check_pe.py "build/win64/$program.exe" amd64
@@ -22,4 +24,5 @@ for build in win32 demo; do
   python3 tests/check_update_archive.py "build/$build/gx.zip" "build/$build/run"
 done
 ctest --preset native
+ctest --preset wintest
 ctest --preset win64

@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# Runs a Windows program in the test run's Wine session (see session.sh).
+# Runs a Windows program in the test run's Wine session (see session.sh), in the WoW64
+# environment: 32-bit and 64-bit programs alike.
 #   wine-run.sh SESSION_DIR PROGRAM [ARGS...]
 set -euo pipefail
 dir=$(realpath -m "$1")
 shift
+here=$(dirname "$(realpath "$0")")
 if [ ! -f "$dir/display" ]; then
   echo "no Wine session in $dir: run the tests through ctest, or tests/wine/session.sh start $dir" >&2
   exit 1
 fi
-export WINEPREFIX="$dir/prefix"
-export DISPLAY
-DISPLAY=$(cat "$dir/display")
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES=mscoree=
 # Wine starts its system processes (services, device drivers, the desktop) on demand from
 # the first program of a session, and they inherit that program's output. They outlive it,
 # so a pipe handed to them (ctest's) would never close: the program writes to a file, which
@@ -20,7 +17,9 @@ export WINEDLLOVERRIDES=mscoree=
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-# The ANSI code page 936 (the locale need not be generated; bash itself is spared it).
-env LC_ALL=zh_CN.UTF-8 /usr/lib/wine/wine64 "$@" >"$log" 2>&1 </dev/null || status=$?
+# The ANSI code page 936 comes from the zh_CN locale.
+"$here/wow64.sh" "$PWD" env WINEPREFIX="$dir/prefix" DISPLAY="$(cat "$dir/display")" \
+  WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES=mscoree= LC_ALL=zh_CN.UTF-8 \
+  wine "$@" >"$log" 2>&1 </dev/null || status=$?
 cat "$log"
 exit "$status"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a command inside the WoW64 environment: the Debian unstable tree that tools/setup.sh
+# prepares, whose Wine runs 32-bit Windows programs in its WoW64 mode (Debian 12's Wine
+# cannot: the kernel here starts no 32-bit ELF). The command sees the checkout, /tmp (and so
+# the X display sockets) and the host's network at the same places as the host does; the
+# mounts live in a mount namespace of the command's own and vanish with its last process.
+#   wow64.sh DIR COMMAND [ARGS...]   runs COMMAND in the folder DIR
+# VEXORA_WOW64 names the tree (default /var/cache/vexora/sid).
+set -euo pipefail
+root=${VEXORA_WOW64:-/var/cache/vexora/sid}
+checkout=$(realpath "$(dirname "$0")/../..")
+if [ ! -d "$root/usr/lib/x86_64-linux-gnu/wine/i386-windows" ]; then
+  echo "wow64.sh: no WoW64 Wine in $root: run tools/setup.sh" >&2
+  exit 1
+fi
+# Root binds and changes root as it is; anybody else does it as root of a user namespace
+# of their own, which owns nothing outside the mounts it makes.
+namespace=(unshare --mount --propagation private)
+[ "$(id -u)" -eq 0 ] || namespace+=(--map-root-user)
+exec "${namespace[@]}" bash -c '
+  root=$1 checkout=$2 dir=$3
+  shift 3
+  mount --bind /proc "$root/proc"
+  mount --rbind /dev "$root/dev"
+  mount --bind /tmp "$root/tmp"
+  mkdir -p "$root$checkout"
+  mount --bind "$checkout" "$root$checkout"
+  exec chroot "$root" /bin/sh -c "cd \"\$0\" && exec \"\$@\"" "$dir" "$@"
+' wow64 "$root" "$checkout" "$1" "${@:2}"
