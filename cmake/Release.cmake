@@ -14,10 +14,15 @@ endif()
 set(VEXORA_RUN_DIR ${CMAKE_BINARY_DIR}/run)
 set(VEXORA_UPDATE_ARCHIVE ${CMAKE_BINARY_DIR}/gx.zip)
 set(VEXORA_INSTALLER ${CMAKE_BINARY_DIR}/vexora-setup.exe)
+# The ceiling of each shipped program's size, in bytes (1.2 MiB).
+set(VEXORA_PROGRAM_SIZE_LIMIT 1258291 CACHE STRING "largest size a shipped program may have, in bytes")
 add_custom_target(release
   # A fresh folder each time: nothing a program made while it was tried lands in a release.
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VEXORA_RUN_DIR}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${VEXORA_RUN_DIR}
+  COMMAND ${CMAKE_COMMAND} -DLIMIT=${VEXORA_PROGRAM_SIZE_LIMIT}
+          -DFILES=$<TARGET_FILE:vexora>|$<TARGET_FILE:update>|$<TARGET_FILE:powoff>
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckSizes.cmake
   COMMAND ${PROJECT_SOURCE_DIR}/tools/make_update_archive.sh ${VEXORA_RUN_DIR} ${VEXORA_UPDATE_ARCHIVE}
   COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
           ${MAKENSIS} -V2 -DARCH=${VEXORA_INSTALLER_ARCH} -DRUN_DIR=${VEXORA_RUN_DIR}

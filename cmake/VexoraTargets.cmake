@@ -13,7 +13,9 @@ function(vexora_windows_program target)
   add_executable(${target} WIN32 ${P_SOURCES} ${P_RC})
   vexora_target_settings(${target})
   target_link_libraries(${target} PRIVATE ${P_LIBS})
-  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -mwindows)
+  # Stripped (-s): users download these programs with every update, and symbols serve
+  # nobody on their machines.
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -mwindows -s)
   if(P_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${P_OUTPUT_NAME})
   endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks a shipped Windows program: its machine, the GUI subsystem, no MinGW runtime DLL
-beside it (static), and an icon and a version resource.
+beside it (static), stripped (no symbol table, no debug sections), and an icon and a
+version resource.
 
     check_pe.py PROGRAM.exe i386|amd64
 """
@@ -23,7 +24,7 @@ def main():
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe:pe + 4] != b"PE\0\0":
         fail("not a PE file")
-    found_machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    found_machine, sections, _, symbol_table, symbols, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
     if found_machine != MACHINES[machine]:
         fail(f"machine 0x{found_machine:x}, expected {machine}")
     optional = pe + 24
@@ -43,6 +44,14 @@ def main():
             if address <= rva < address + max(size, raw_size):
                 return raw + rva - address
         fail(f"address 0x{rva:x} is in no section")
+
+    # Stripped: MinGW keeps its debug information in sections named after DWARF's (the long
+    # names live in the symbol table, as "/4"), and its symbols in the COFF symbol table.
+    names = [data[section_table + 40 * i:section_table + 40 * i + 8].rstrip(b"\0").decode("latin-1")
+             for i in range(sections)]
+    debug = [n for n in names if n.startswith((".debug", "/"))]
+    if debug or symbol_table or symbols:
+        fail(f"not stripped: {symbols} symbols, sections {debug}")
 
     # Imported DLLs.
     import_rva = struct.unpack_from("<I", data, directories + 8)[0]
@@ -69,7 +78,7 @@ def main():
     for wanted, what in ((RT_GROUP_ICON, "icon"), (RT_VERSION, "version resource")):
         if wanted not in types:
             fail(f"no {what}")
-    print(f"{path}: {machine} GUI program, static, with icon and version resource; imports {', '.join(dlls)}")
+    print(f"{path}: {machine} GUI program, static, stripped, with icon and version resource; imports {', '.join(dlls)}")
 
 
 if __name__ == "__main__":

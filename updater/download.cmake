@@ -17,11 +17,11 @@ if(WIN32)
     RC ${CMAKE_CURRENT_SOURCE_DIR}/win/update.rc
     LIBS updater_window)
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/win/update.rc PROPERTIES
-    OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/resources/updater/update.ico;${PROJECT_SOURCE_DIR}/resources/updater/background.bmp")
+    OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/resources/updater/update.ico;${PROJECT_SOURCE_DIR}/resources/updater/background.jpg")
 endif()
 
 if(WIN32)
-  # bench/download_bench.sh runs it under wine64.
+  # bench/download_bench.sh runs it under Wine.
   add_executable(download_bench ${PROJECT_SOURCE_DIR}/bench/download_bench.cpp)
   target_link_libraries(download_bench PRIVATE updater_window)
   vexora_target_settings(download_bench)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the updater's pictures: the window background (609x250, 24-bit BMP) and the program
+# Draws the updater's pictures: the window background (609x250, JPEG) and the program
 # icon (16, 32, 48 pixels). Run it to regenerate both.
 set -euo pipefail
 out="$(cd "$(dirname "$0")/../.." && pwd)/resources/updater"
@@ -23,9 +23,9 @@ convert -size 609x250 gradient:'#1d5fa6'-'#0c2f5e' \
   \( "$tmp/arrow.png" -resize 110x110 \) -geometry +44+80 -composite \
   -stroke 'rgba(255,255,255,0.25)' -fill none -draw "line 208,158 560,158" -draw "line 208,195 560,195" -stroke none \
   -font "$font" -fill '#9cc9f5' -pointsize 13 -annotate +40+236 'Vexora 在线升级' \
-  -type TrueColor BMP3:"$out/background.bmp"
+  -quality 92 -sampling-factor 1x1 "$out/background.jpg"
 
 convert -size 256x256 xc:none -fill '#2f8f4e' -stroke '#17502a' -strokewidth 10 -draw "circle 128,128 128,8" \
   \( "$tmp/arrow.png" -resize 170x170 \) -gravity center -composite "$tmp/icon.png"
 convert "$tmp/icon.png" -define icon:auto-resize=48,32,16 "$out/update.ico"
-echo "drew $out/background.bmp and $out/update.ico"
+echo "drew $out/background.jpg and $out/update.ico"

@@ -1,4 +1,4 @@
 #pragma once
 
 #define IDI_UPDATE 1
-#define IDB_BACKGROUND 101
+#define IDR_BACKGROUND_JPEG 101

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "shared/paths.h"
+#include "shared/win/picture.h"
 #include "shared/win/timer.h"
 #include "shared/win/window_builder.h"
 #include "shared/win/window_object.h"
@@ -136,15 +137,10 @@ class UpdaterWindow {
   void on_create() {
     vx::win::build_controls(window_, kControls, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
-    background_ = static_cast<HBITMAP>(LoadImageA(instance, MAKEINTRESOURCEA(IDB_BACKGROUND), IMAGE_BITMAP, 0, 0, 0));
-    vx::win::set_background_picture(window_, background_);
+    vx::win::set_background_picture(window_, background_.load_jpeg(instance, IDR_BACKGROUND_JPEG));
     SendMessageA(control(k进度条1), PBM_SETPOS, 1, 0);
     timer_.set_period(1000);
     start_worker(&UpdaterWindow::download_worker);
-  }
-
-  void on_destroy() {
-    if (background_) DeleteObject(background_);
   }
 
   void on_command(int id, int code) {
@@ -243,7 +239,7 @@ class UpdaterWindow {
   vx::win::Timer timer_;
   WindowSinks sinks_;
   DownloadState download_state_;
-  HBITMAP background_ = nullptr;
+  vx::win::ResourcePicture background_;
   bool archive_written_ = false;
   std::atomic<bool> download_succeeded_{false};
 };
@@ -285,7 +281,6 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_DESTROY:
       // The window object stays: a worker may still be running, and the process ends with
       // the window without waiting for it.
-      if (self) self->on_destroy();
       PostQuitMessage(0);
       return 0;
   }

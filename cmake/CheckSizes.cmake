@@ -1,0 +1,15 @@
+# Fails when a shipped program outgrows its ceiling, and prints every program's size.
+#   cmake -DLIMIT=BYTES -DFILES=a.exe|b.exe -P CheckSizes.cmake
+string(REPLACE "|" ";" files "${FILES}")
+set(too_big "")
+foreach(file IN LISTS files)
+  file(SIZE "${file}" size)
+  get_filename_component(name "${file}" NAME)
+  message(STATUS "${name}: ${size} bytes (ceiling ${LIMIT})")
+  if(size GREATER LIMIT)
+    list(APPEND too_big "${name} (${size} bytes)")
+  endif()
+endforeach()
+if(too_big)
+  message(FATAL_ERROR "larger than ${LIMIT} bytes: ${too_big}")
+endif()
