@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The main job: builds the demo release (the shipped i686 programs pointed at the local demo
-# site, with the x86 installer), starts
-# the demo site, installs the suite with its own installer into a private Wine prefix (in
-# Wine's WoW64 mode, tests/wine/wow64.sh) and
-# opens the viewer. On a machine without a display it runs on a private virtual display,
-# saves screenshots of what appears in out/screenshots/ and closes the viewer; on a desktop
-# the viewer stays open until you close it. The site stops when the viewer ends.
+# site, with the x86 installer), starts the demo site, installs the suite with its own
+# installer into a private Wine prefix in Wine's WoW64 mode (tests/wine/wow64.sh) and opens
+# the viewer. On a machine without a display it runs on a private virtual display, saves
+# screenshots of what appears in out/screenshots/ and closes the viewer; on a desktop the
+# viewer stays open until you close it. The site stops when the viewer ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
