@@ -23,7 +23,8 @@ exec "${namespace[@]}" bash -c '
   mount --bind /proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount --bind /tmp "$root/tmp"
-  mkdir -p "$root$checkout"
+  mkdir -p "$root$checkout" 2>/dev/null ||
+    { echo "wow64.sh: cannot make $checkout in $root: run it once as root" >&2; exit 1; }
   mount --bind "$checkout" "$root$checkout"
   exec chroot "$root" /bin/sh -c "cd \"\$0\" && exec \"\$@\"" "$dir" "$@"
 ' wow64 "$root" "$checkout" "$1" "${@:2}"
