@@ -137,14 +137,76 @@ TEST(Timer, PositivePeriodStartsSettingAgainRestartsZeroStops) {
   EXPECT_EQ(TestWindow::timer_ticks, 0);
 }
 
-TEST(WindowSettings, EscClosesTheWindowEvenWhenAControlHasTheFocus) {
-  TestWindow w("esc");
-  vx::win::apply_window_settings(w.window, {true, false});
-  SetForegroundWindow(w.window);
-  SetFocus(vx::win::find_control(w.window, kCombo));
-  press_escape_raw();
-  run_loop_for(300ms);
-  EXPECT_TRUE(TestWindow::closed);
+// A control that answers WM_GETDLGCODE with the code kept in its user data, and notes the
+// keys that reach it.
+LRESULT CALLBACK key_wanting_procedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_GETDLGCODE) return GetWindowLongPtrA(control, GWLP_USERDATA);
+  if (message == WM_KEYDOWN && wparam == VK_ESCAPE) SetPropA(control, "got esc", control);
+  return DefWindowProcA(control, message, wparam, lparam);
+}
+
+HWND key_wanting_control(HWND window, LONG_PTR dialog_code) {
+  WNDCLASSA control_class = {};
+  control_class.lpfnWndProc = key_wanting_procedure;
+  control_class.hInstance = GetModuleHandleA(nullptr);
+  control_class.lpszClassName = "VexoraKeyWanting";
+  RegisterClassA(&control_class);
+  HWND control = CreateWindowExA(0, "VexoraKeyWanting", "", WS_CHILD | WS_VISIBLE, 240, 60, 60, 24, window, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+  SetWindowLongPtrA(control, GWLP_USERDATA, dialog_code);
+  return control;
+}
+
+// Esc closes the window unless the focused control asks for the key, as a dialog's controls
+// do with WM_GETDLGCODE; the control that asks then gets it.
+TEST(WindowSettings, EscClosesUnlessTheFocusedControlAsksForIt) {
+  struct Case {
+    const char* focus;
+    HWND (*make)(HWND window);  // the control to focus
+    bool closes;
+  };
+  const Case cases[] = {
+      {"the window itself", [](HWND window) { return window; }, true},
+      {"a closed drop-down list", [](HWND window) { return vx::win::find_control(window, kCombo); }, true},
+      {"a single-line edit box",
+       [](HWND window) {
+         return CreateWindowExA(0, "Edit", "text", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 240, 60, 60, 20, window,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
+       },
+       true},
+      {"a control that wants chars and arrows only",
+       [](HWND window) { return key_wanting_control(window, DLGC_WANTCHARS | DLGC_WANTARROWS); }, true},
+      {"a control that wants all keys", [](HWND window) { return key_wanting_control(window, DLGC_WANTALLKEYS); },
+       false},
+      {"a control that wants this message", [](HWND window) { return key_wanting_control(window, DLGC_WANTMESSAGE); },
+       false},
+      {"a drop-down list with its list open",
+       [](HWND window) {
+         HWND combo = vx::win::find_control(window, kCombo);
+         SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("一"));
+         SetFocus(combo);
+         SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
+         return combo;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focus);
+    TestWindow w("esc");
+    vx::win::apply_window_settings(w.window, {true, false});
+    SetForegroundWindow(w.window);
+    HWND focus = c.make(w.window);
+    SetFocus(focus);
+    press_escape_raw();
+    run_loop_for(300ms);
+    EXPECT_EQ(TestWindow::closed, c.closes);
+    if (uidriver::class_name(focus) == "VexoraKeyWanting") {
+      EXPECT_EQ(GetPropA(focus, "got esc") != nullptr, !c.closes) << "the control that asked got the key";
+    }
+    if (uidriver::class_name(focus) == "ComboBox" && !c.closes) {
+      EXPECT_EQ(SendMessageA(focus, CB_GETDROPPEDSTATE, 0, 0), 0) << "Esc closed the list instead";
+    }
+  }
 }
 
 TEST(WindowSettings, EscDoesNothingWhenTheSettingIsOff) {
