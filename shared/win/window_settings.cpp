@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "shared/win/window_builder.h"
+
 namespace vx::win {
 
 namespace {
@@ -15,11 +17,13 @@ UINT_PTR settings_of(HWND window) {
 }
 
 // Controls a press on which moves the window. Buttons, combo boxes, edit boxes, browser
-// controls and the viewer's own canvases keep their presses.
+// controls and canvases keep their presses.
 bool passes_presses_to_drag(HWND target) {
   char class_name[64] = {};
   GetClassNameA(target, class_name, sizeof class_name);
-  if (_stricmp(class_name, "Static") == 0 || _stricmp(class_name, "msctls_progress32") == 0) return true;
+  if (_stricmp(class_name, "Static") == 0 || _stricmp(class_name, "msctls_progress32") == 0 ||
+      _stricmp(class_name, kContainerClass) == 0)
+    return true;
   if (_stricmp(class_name, "Button") == 0)
     return (GetWindowLongPtrA(target, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
   return false;
@@ -42,6 +46,20 @@ bool key_taken(const MSG& message) {
     if (window == GetAncestor(window, GA_ROOT)) break;
   }
   return false;
+}
+
+// The control the user sees at a point: the topmost visible child there, at any depth.
+// Labels and frames let presses fall through to whatever lies below them (HTTRANSPARENT), so
+// the window that receives a press is not always the one under the pointer.
+HWND control_under(HWND root, POINT screen) {
+  HWND window = root;
+  for (;;) {
+    POINT client = screen;
+    ScreenToClient(window, &client);
+    HWND child = ChildWindowFromPointEx(window, client, CWP_SKIPINVISIBLE);
+    if (child == nullptr || child == window) return window;
+    window = child;
+  }
 }
 
 LRESULT CALLBACK owner_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -69,9 +87,10 @@ Pretranslation classify_message(const MSG& message) {
   UINT_PTR bits = settings_of(root);
   if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && (bits & kEscCloses))
     return focused_control_wants(message) ? Pretranslation::kNone : Pretranslation::kCloseWindow;
-  if (message.message == WM_LBUTTONDOWN && (bits & kDragAnywhere) &&
-      (message.hwnd == root || passes_presses_to_drag(message.hwnd)))
-    return Pretranslation::kCaptionDrag;
+  if (message.message == WM_LBUTTONDOWN && (bits & kDragAnywhere)) {
+    HWND target = control_under(root, message.pt);
+    if (target == root || passes_presses_to_drag(target)) return Pretranslation::kCaptionDrag;
+  }
   return Pretranslation::kNone;
 }
 

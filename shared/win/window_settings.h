@@ -13,8 +13,10 @@ struct WindowSettings {
   // (WM_CLOSE), unless the focused control asks for the key (WM_GETDLGCODE) or a key taker
   // around the focus takes it.
   bool esc_closes = true;
-  // A left-button press on the window's surface, a label, a picture box, a group box or a
-  // progress bar becomes a caption drag.
+  // A left-button press on the window's surface, a label, a picture box, a group box, a
+  // frame or a progress bar becomes a caption drag; presses on anything else (buttons,
+  // picture buttons, canvases, transparent labels, edit and combo boxes, sliders, browser
+  // controls) do not. What counts is the control the user sees under the pointer.
   bool drag_anywhere = false;
 };
 

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using vx::win::ControlKind;
 using vx::win::ControlSpec;
 
-enum { kGroup = 201, kLabel, kCombo, kButton, kEdit = 210 };
+enum { kGroup = 201, kLabel, kCombo, kButton, kFrame, kFrameLabel, kCanvas, kSlider, kTransparentLabel, kEdit = 210 };
 
 constexpr ControlSpec kTable[] = {
     {kGroup, "分组框1", ControlKind::kGroupBox, 20, 20, 200, 120, 0, "分组", vx::win::kVisible},
@@ -23,6 +23,11 @@ constexpr ControlSpec kTable[] = {
     {kCombo, "组合框1", ControlKind::kComboDropDownList, 10, 50, 100, 20, kGroup, "",
      vx::win::kVisible | vx::win::kTabStop},
     {kButton, "按钮1", ControlKind::kPushButton, 240, 20, 60, 24, 0, "按钮", vx::win::kVisible | vx::win::kDisabled},
+    {kFrame, "外形框1", ControlKind::kContainer, 240, 60, 100, 40, 0, "", vx::win::kVisible},
+    {kFrameLabel, "标签2", ControlKind::kLabel, 60, 5, 30, 20, kFrame, "框", vx::win::kVisible},
+    {kCanvas, "画板1", ControlKind::kCanvas, 240, 110, 100, 30, 0, "", vx::win::kVisible},
+    {kSlider, "滑块条1", ControlKind::kSlider, 240, 150, 100, 30, 0, "", vx::win::kVisible},
+    {kTransparentLabel, "透明标签1", ControlKind::kTransparentLabel, 240, 190, 100, 20, 0, "透明", vx::win::kVisible},
 };
 
 // A window of the test's own, with a procedure that counts what reaches it.
@@ -219,28 +224,40 @@ TEST(WindowSettings, EscDoesNothingWhenTheSettingIsOff) {
   EXPECT_FALSE(TestWindow::closed);
 }
 
+// A press is judged by the control under the pointer, whichever window the press reached:
+// labels let presses fall through to the window below them.
 TEST(WindowSettings, DragAnywhereTakesPressesOnTheSurfaceLabelsAndFramesOnly) {
   using vx::win::Pretranslation;
   TestWindow w("drag");
   vx::win::apply_window_settings(w.window, {true, true});
-  MSG press = {w.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 200), 0, {}};
   struct Case {
-    HWND target;
+    int id;  // 0: the window's surface
     Pretranslation expected;
   };
   const Case cases[] = {
-      {w.window, Pretranslation::kCaptionDrag},
-      {vx::win::find_control(w.window, kGroup), Pretranslation::kCaptionDrag},
-      {vx::win::find_control(w.window, kLabel), Pretranslation::kCaptionDrag},
-      {vx::win::find_control(w.window, kButton), Pretranslation::kNone},
-      {vx::win::find_control(w.window, kCombo), Pretranslation::kNone},
+      {0, Pretranslation::kCaptionDrag},       {kGroup, Pretranslation::kCaptionDrag},
+      {kLabel, Pretranslation::kCaptionDrag},  {kFrame, Pretranslation::kCaptionDrag},
+      {kFrameLabel, Pretranslation::kCaptionDrag},
+      {kButton, Pretranslation::kNone},        {kCombo, Pretranslation::kNone},
+      {kCanvas, Pretranslation::kNone},        {kSlider, Pretranslation::kNone},
+      {kTransparentLabel, Pretranslation::kNone},
   };
   for (const Case& c : cases) {
-    press.hwnd = c.target;
-    EXPECT_EQ(vx::win::classify_message(press), c.expected) << uidriver::class_name(c.target);
+    HWND target = c.id ? vx::win::find_control(w.window, c.id) : w.window;
+    RECT r = uidriver::screen_rect(target);
+    // The middle of a control; the group box's lower right corner, clear of its combo box;
+    // the surface's, clear of every control.
+    POINT point = c.id == 0         ? POINT{r.right - 20, r.bottom - 20}
+                  : c.id == kGroup ? POINT{r.right - 8, r.bottom - 8}
+                                   : POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    MSG press = {w.window, WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, point};
+    for (HWND receiver : {target, w.window}) {  // the press may reach the control or fall through
+      press.hwnd = receiver;
+      EXPECT_EQ(vx::win::classify_message(press), c.expected) << uidriver::class_name(target) << " " << c.id;
+    }
   }
   vx::win::apply_window_settings(w.window, {true, false});
-  press.hwnd = w.window;
+  MSG press = {w.window, WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, {0, 0}};
   EXPECT_EQ(vx::win::classify_message(press), Pretranslation::kNone);
 }
 

@@ -687,3 +687,80 @@ TEST_F(VexoraRun, ThePopupNeverShowsBeforeTheMainWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Real drags, as a user makes them: a press on the window's surface, its labels and its
+// frame moves the window; a press on anything else does not. Each row starts with the
+// window where it was.
+struct DragCase {
+  const char* what;
+  int control;        // 0: the window's surface
+  POINT point;        // in the control's client area; {-1, -1}: its middle
+  int hide[2];        // controls hidden for the row, so that the press meets the one below
+  bool drags;
+};
+
+void expect_drags(HWND window, const DragCase& c) {
+  SCOPED_TRACE(c.what);
+  HWND target = c.control ? uidriver::control(window, c.control) : window;
+  ASSERT_NE(target, nullptr);
+  for (int hidden : c.hide)
+    if (hidden) ShowWindow(uidriver::control(window, hidden), SW_HIDE);
+  POINT point = c.point;
+  if (point.x < 0) {
+    RECT client = {};
+    GetClientRect(target, &client);
+    point = {client.right / 2, client.bottom / 2};
+  }
+  const RECT before = uidriver::screen_rect(window);
+  uidriver::drag(target, point, {-40, -30});
+  const RECT after = uidriver::screen_rect(window);
+  const bool moved = after.left != before.left || after.top != before.top;
+  EXPECT_EQ(moved, c.drags) << "from " << before.left << "," << before.top << " to " << after.left << ","
+                            << after.top;
+  for (int hidden : c.hide)
+    if (hidden) ShowWindow(uidriver::control(window, hidden), SW_SHOWNA);
+  SetWindowPos(window, nullptr, before.left, before.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TEST_F(VexoraRun, DraggingMovesTheWindowsFromTheirSurfacesLabelsAndFramesOnly) {
+  serve("ad.txt", "");  // the ticker's link stays where it is, without an address
+  start();
+  HWND main_window = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+  ASSERT_NE(main_window, nullptr);
+  HWND popup_window = nullptr;
+  ASSERT_TRUE(uidriver::wait_until(
+      [&] {
+        popup_window = popup();
+        return popup_window && IsWindowEnabled(popup_window);
+      },
+      15s));
+
+  const DragCase popup_cases[] = {
+      {"the surface", 0, {250, 8}, {}, true},
+      {"标签4", kPopup标签4, {-1, -1}, {}, true},
+      {"标签1", kPopup标签1, {100, 1}, {}, true},
+      {"外形框1", kPopup外形框1, {-1, -1}, {kPopup超文本浏览框5}, true},
+      {"the page", kPopup超文本浏览框5, {200, 200}, {}, false},
+  };
+  for (const DragCase& c : popup_cases) expect_drags(popup_window, c);
+
+  // Points of the main window away from the pop-up in the screen's lower right.
+  const DragCase main_cases[] = {
+      {"the surface", 0, {300, 40}, {}, true},
+      {"标签1", k标签1, {200, 1}, {}, true},
+      {"标签2", k标签2, {200, 1}, {}, true},
+      {"标签4", k标签4, {-1, -1}, {}, true},
+      {"外形框1", k外形框1, {-1, -1}, {k标签4, k超文本浏览框2}, true},
+      {"画板1", k画板1, {2, 11}, {}, false},
+      {"超级链接框1", k超级链接框1, {-1, -1}, {}, false},
+      {"透明标签2", k透明标签2, {-1, -1}, {}, false},
+      {"图形按钮6", k图形按钮6, {-1, -1}, {}, false},
+      {"编辑框1", k编辑框1, {-1, -1}, {}, false},
+      {"超文本浏览框1", k超文本浏览框1, {300, 200}, {}, false},
+  };
+  for (const DragCase& c : main_cases) expect_drags(main_window, c);
+}
+
+}  // namespace

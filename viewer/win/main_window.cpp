@@ -45,7 +45,7 @@ constexpr ControlSpec kControls[] = {
     {k标签2, "标签2", ControlKind::kPictureLabel, 1, 630, 963, 2, 0, "", kVisible, nullptr, IDB_STRIP_BOTTOM},
     {k编辑框1, "编辑框1", ControlKind::kEdit, 755, 106, 165, 18, 0, "Vexora提示:搜索节目...", kVisible | vx::win::kTabStop},
     {k透明标签2, "透明标签2", ControlKind::kTransparentLabel, 536, -3, 216, 32, 0, "透明标签", kVisible | kCyanText},
-    {k画板1, "画板1", ControlKind::kContainer, 92, 636, 232, 23, 0, "", kVisible},
+    {k画板1, "画板1", ControlKind::kCanvas, 92, 636, 232, 23, 0, "", kVisible},
     {k超级链接框1, "超级链接框1", ControlKind::kHyperlink, 6, 1, 231, 21, k画板1, "hold on 稍等下", kVisible},
     {k标签10, "标签10", ControlKind::kLabel, 440, 352, 272, 48, 0, "", 0},
 };
