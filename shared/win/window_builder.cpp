@@ -123,9 +123,8 @@ void register_transparent_label(HINSTANCE instance) {
 }
 
 constexpr char kPictureButtonClass[] = "VexoraPictureButton";
-constexpr char kContainerClass[] = "VexoraContainer";
 
-// A container shows the window's picture behind its controls and lets presses through.
+// A frame or canvas shows the window's picture behind its controls and lets presses through.
 LRESULT CALLBACK container_class_procedure(HWND container, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_ERASEBKGND: {
@@ -148,6 +147,7 @@ LRESULT CALLBACK container_class_procedure(HWND container, UINT message, WPARAM 
 
 void register_container(HINSTANCE instance) {
   register_control_class(instance, kContainerClass, container_class_procedure, IDC_ARROW);
+  register_control_class(instance, kCanvasClass, container_class_procedure, IDC_ARROW);
 }
 constexpr char kPictureProperty[] = "vx.picture";
 constexpr char kStatesProperty[] = "vx.picture.states";
@@ -255,6 +255,8 @@ ClassAndStyle class_and_style(const ControlSpec& spec) {
       return {"Edit", ES_LEFT | ES_AUTOHSCROLL};
     case ControlKind::kContainer:
       return {kContainerClass, WS_CLIPCHILDREN};
+    case ControlKind::kCanvas:
+      return {kCanvasClass, WS_CLIPCHILDREN};
     case ControlKind::kSlider:
       return {TRACKBAR_CLASSA, 0};
     case ControlKind::kHyperlink:

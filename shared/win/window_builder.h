@@ -22,7 +22,8 @@ enum class ControlKind {
   kPictureButton,     // a button drawn from a strip of pictures: normal, hover, pressed
   kPictureLabel,      // a label that shows a picture
   kEdit,              // single-line edit box without a border
-  kContainer,         // a plain frame holding other controls, clipping them
+  kContainer,         // a plain frame holding other controls, clipping them; moves its window like a label
+  kCanvas,            // a drawing surface holding other controls, clipping them; keeps its presses
   kSlider,            // a track bar
   kHyperlink,         // the viewer's hyperlink (class "VexoraHyperlink", registered by it)
 };
@@ -96,6 +97,10 @@ bool paint_background_picture(HWND window, HDC dc);
 // A transparent label tells its window of a left-button press with this notification
 // code in WM_COMMAND.
 inline constexpr WORD kLabelPressed = 0x0F01;
+
+// The window classes of frames and canvases.
+inline constexpr char kContainerClass[] = "VexoraContainer";
+inline constexpr char kCanvasClass[] = "VexoraCanvas";
 
 // A control of the window by identifier, at any depth.
 HWND find_control(HWND window, int id);

@@ -25,6 +25,15 @@ Object* window_object(HWND window) {
   return reinterpret_cast<Object*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
+// Whether `object` is still the window's object. A handler that handles messages in the
+// middle of its work (a nested message pump) asks this after each pump: a close handled in
+// the pump destroys the window and its object, and then only the handle and the old address
+// may be looked at, never the object.
+template <typename Object>
+bool window_object_alive(HWND window, const Object* object) {
+  return IsWindow(window) && window_object<Object>(window) == object;
+}
+
 // Forgets the window's object and hands it to the caller.
 template <typename Object>
 Object* detach_window_object(HWND window) {

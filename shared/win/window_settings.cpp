@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "shared/win/window_builder.h"
+
 namespace vx::win {
 
 namespace {
 
 constexpr char kSettingsProperty[] = "vx.window.settings";
+constexpr char kKeyTakerProperty[] = "vx.key.taker";
 constexpr UINT_PTR kPresent = 1, kEscCloses = 2, kDragAnywhere = 4;
 
 UINT_PTR settings_of(HWND window) {
@@ -14,14 +17,49 @@ UINT_PTR settings_of(HWND window) {
 }
 
 // Controls a press on which moves the window. Buttons, combo boxes, edit boxes, browser
-// controls and the viewer's own canvases keep their presses.
+// controls and canvases keep their presses.
 bool passes_presses_to_drag(HWND target) {
   char class_name[64] = {};
   GetClassNameA(target, class_name, sizeof class_name);
-  if (_stricmp(class_name, "Static") == 0 || _stricmp(class_name, "msctls_progress32") == 0) return true;
+  if (_stricmp(class_name, "Static") == 0 || _stricmp(class_name, "msctls_progress32") == 0 ||
+      _stricmp(class_name, kContainerClass) == 0)
+    return true;
   if (_stricmp(class_name, "Button") == 0)
     return (GetWindowLongPtrA(target, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
   return false;
+}
+
+// A control asks for a key of its own with WM_GETDLGCODE, as in a dialog: a multi-line edit
+// for all keys, a combo box with its list dropped for Esc.
+bool focused_control_wants(const MSG& message) {
+  MSG copy = message;
+  const LRESULT code = SendMessageA(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&copy));
+  return (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) != 0;
+}
+
+// The first key taker from the focused window up to its top-level window.
+bool key_taken(const MSG& message) {
+  for (HWND window = message.hwnd; window != nullptr; window = GetAncestor(window, GA_PARENT)) {
+    if (auto* taker = static_cast<KeyTaker*>(GetPropA(window, kKeyTakerProperty))) {
+      if (taker->take_key(message)) return true;
+    }
+    if (window == GetAncestor(window, GA_ROOT)) break;
+  }
+  return false;
+}
+
+// The control the user sees at a point: the topmost visible child there, at any depth.
+// Labels and frames let presses fall through to whatever lies below them (HTTRANSPARENT), so
+// the window that receives a press is not always the one under the pointer.
+HWND control_under(HWND root, POINT screen) {
+  HWND window = root;
+  for (;;) {
+    POINT client = screen;
+    ScreenToClient(window, &client);
+    HWND child = ChildWindowFromPointEx(window, client, CWP_SKIPINVISIBLE);
+    if (child == nullptr || child == window) return window;
+    window = child;
+  }
 }
 
 LRESULT CALLBACK owner_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -35,23 +73,31 @@ void apply_window_settings(HWND window, const WindowSettings& settings) {
   SetPropA(window, kSettingsProperty, reinterpret_cast<HANDLE>(bits));
 }
 
+void set_key_taker(HWND host, KeyTaker* taker) {
+  if (taker)
+    SetPropA(host, kKeyTakerProperty, static_cast<HANDLE>(taker));
+  else
+    RemovePropA(host, kKeyTakerProperty);
+}
+
 Pretranslation classify_message(const MSG& message) {
   if (message.hwnd == nullptr) return Pretranslation::kNone;
   HWND root = GetAncestor(message.hwnd, GA_ROOT);
   if (root == nullptr) return Pretranslation::kNone;
   UINT_PTR bits = settings_of(root);
   if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && (bits & kEscCloses))
-    return Pretranslation::kCloseWindow;
-  if (message.message == WM_LBUTTONDOWN && (bits & kDragAnywhere) &&
-      (message.hwnd == root || passes_presses_to_drag(message.hwnd)))
-    return Pretranslation::kCaptionDrag;
+    return focused_control_wants(message) ? Pretranslation::kNone : Pretranslation::kCloseWindow;
+  if (message.message == WM_LBUTTONDOWN && (bits & kDragAnywhere)) {
+    HWND target = control_under(root, message.pt);
+    if (target == root || passes_presses_to_drag(target)) return Pretranslation::kCaptionDrag;
+  }
   return Pretranslation::kNone;
 }
 
 bool pretranslate_window_settings(const MSG& message) {
   switch (classify_message(message)) {
     case Pretranslation::kCloseWindow:
-      SendMessageA(GetAncestor(message.hwnd, GA_ROOT), WM_CLOSE, 0, 0);
+      if (!key_taken(message)) SendMessageA(GetAncestor(message.hwnd, GA_ROOT), WM_CLOSE, 0, 0);
       return true;
     case Pretranslation::kCaptionDrag:
       ReleaseCapture();

@@ -177,6 +177,27 @@ void click_at(HWND target, POINT client_point) {
   press_and_release_left();
 }
 
+void drag(HWND target, POINT client_point, POINT offset) {
+  bring_to_front(target);
+  ClientToScreen(target, &client_point);
+  move_mouse_to(client_point);
+  settle();
+  send_mouse(MOUSEEVENTF_LEFTDOWN);
+  settle();
+  constexpr int kSteps = 5;
+  for (int step = 0; step < kSteps; ++step) {
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    input.mi.dx = offset.x / kSteps;
+    input.mi.dy = offset.y / kSteps;
+    SendInput(1, &input, sizeof input);
+    settle();
+  }
+  send_mouse(MOUSEEVENTF_LEFTUP);
+  settle();
+}
+
 void click(HWND target) {
   RECT client = {};
   GetClientRect(target, &client);

@@ -42,6 +42,9 @@ std::string class_name(HWND window);
 // the given point in its client area) with the real left button.
 void click(HWND target);
 void click_at(HWND target, POINT client_point);
+// Brings the window to the front, presses the real left button at the point of `target`'s
+// client area, moves the mouse by the offset in a few steps and releases it, as a user drags.
+void drag(HWND target, POINT client_point, POINT offset);
 // Opens the combo box's list with a click on its arrow and clicks the item, as a user picks.
 void pick(HWND combo, int index);
 // Clicks into an editable combo box or edit, selects its text and types `text` (GBK).

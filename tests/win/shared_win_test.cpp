@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using vx::win::ControlKind;
 using vx::win::ControlSpec;
 
-enum { kGroup = 201, kLabel, kCombo, kButton, kEdit = 210 };
+enum { kGroup = 201, kLabel, kCombo, kButton, kFrame, kFrameLabel, kCanvas, kSlider, kTransparentLabel, kEdit = 210 };
 
 constexpr ControlSpec kTable[] = {
     {kGroup, "分组框1", ControlKind::kGroupBox, 20, 20, 200, 120, 0, "分组", vx::win::kVisible},
@@ -23,6 +23,11 @@ constexpr ControlSpec kTable[] = {
     {kCombo, "组合框1", ControlKind::kComboDropDownList, 10, 50, 100, 20, kGroup, "",
      vx::win::kVisible | vx::win::kTabStop},
     {kButton, "按钮1", ControlKind::kPushButton, 240, 20, 60, 24, 0, "按钮", vx::win::kVisible | vx::win::kDisabled},
+    {kFrame, "外形框1", ControlKind::kContainer, 240, 60, 100, 40, 0, "", vx::win::kVisible},
+    {kFrameLabel, "标签2", ControlKind::kLabel, 60, 5, 30, 20, kFrame, "框", vx::win::kVisible},
+    {kCanvas, "画板1", ControlKind::kCanvas, 240, 110, 100, 30, 0, "", vx::win::kVisible},
+    {kSlider, "滑块条1", ControlKind::kSlider, 240, 150, 100, 30, 0, "", vx::win::kVisible},
+    {kTransparentLabel, "透明标签1", ControlKind::kTransparentLabel, 240, 190, 100, 20, 0, "透明", vx::win::kVisible},
 };
 
 // A window of the test's own, with a procedure that counts what reaches it.
@@ -137,14 +142,76 @@ TEST(Timer, PositivePeriodStartsSettingAgainRestartsZeroStops) {
   EXPECT_EQ(TestWindow::timer_ticks, 0);
 }
 
-TEST(WindowSettings, EscClosesTheWindowEvenWhenAControlHasTheFocus) {
-  TestWindow w("esc");
-  vx::win::apply_window_settings(w.window, {true, false});
-  SetForegroundWindow(w.window);
-  SetFocus(vx::win::find_control(w.window, kCombo));
-  press_escape_raw();
-  run_loop_for(300ms);
-  EXPECT_TRUE(TestWindow::closed);
+// A control that answers WM_GETDLGCODE with the code kept in its user data, and notes the
+// keys that reach it.
+LRESULT CALLBACK key_wanting_procedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_GETDLGCODE) return GetWindowLongPtrA(control, GWLP_USERDATA);
+  if (message == WM_KEYDOWN && wparam == VK_ESCAPE) SetPropA(control, "got esc", control);
+  return DefWindowProcA(control, message, wparam, lparam);
+}
+
+HWND key_wanting_control(HWND window, LONG_PTR dialog_code) {
+  WNDCLASSA control_class = {};
+  control_class.lpfnWndProc = key_wanting_procedure;
+  control_class.hInstance = GetModuleHandleA(nullptr);
+  control_class.lpszClassName = "VexoraKeyWanting";
+  RegisterClassA(&control_class);
+  HWND control = CreateWindowExA(0, "VexoraKeyWanting", "", WS_CHILD | WS_VISIBLE, 240, 60, 60, 24, window, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+  SetWindowLongPtrA(control, GWLP_USERDATA, dialog_code);
+  return control;
+}
+
+// Esc closes the window unless the focused control asks for the key, as a dialog's controls
+// do with WM_GETDLGCODE; the control that asks then gets it.
+TEST(WindowSettings, EscClosesUnlessTheFocusedControlAsksForIt) {
+  struct Case {
+    const char* focus;
+    HWND (*make)(HWND window);  // the control to focus
+    bool closes;
+  };
+  const Case cases[] = {
+      {"the window itself", [](HWND window) { return window; }, true},
+      {"a closed drop-down list", [](HWND window) { return vx::win::find_control(window, kCombo); }, true},
+      {"a single-line edit box",
+       [](HWND window) {
+         return CreateWindowExA(0, "Edit", "text", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 240, 60, 60, 20, window,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
+       },
+       true},
+      {"a control that wants chars and arrows only",
+       [](HWND window) { return key_wanting_control(window, DLGC_WANTCHARS | DLGC_WANTARROWS); }, true},
+      {"a control that wants all keys", [](HWND window) { return key_wanting_control(window, DLGC_WANTALLKEYS); },
+       false},
+      {"a control that wants this message", [](HWND window) { return key_wanting_control(window, DLGC_WANTMESSAGE); },
+       false},
+      {"a drop-down list with its list open",
+       [](HWND window) {
+         HWND combo = vx::win::find_control(window, kCombo);
+         SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("一"));
+         SetFocus(combo);
+         SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
+         return combo;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focus);
+    TestWindow w("esc");
+    vx::win::apply_window_settings(w.window, {true, false});
+    SetForegroundWindow(w.window);
+    HWND focus = c.make(w.window);
+    SetFocus(focus);
+    press_escape_raw();
+    run_loop_for(300ms);
+    EXPECT_EQ(TestWindow::closed, c.closes);
+    if (uidriver::class_name(focus) == "VexoraKeyWanting") {
+      EXPECT_EQ(GetPropA(focus, "got esc") != nullptr, !c.closes) << "the control that asked got the key";
+    }
+    if (uidriver::class_name(focus) == "ComboBox" && !c.closes) {
+      EXPECT_EQ(SendMessageA(focus, CB_GETDROPPEDSTATE, 0, 0), 0) << "Esc closed the list instead";
+    }
+  }
 }
 
 TEST(WindowSettings, EscDoesNothingWhenTheSettingIsOff) {
@@ -157,28 +224,40 @@ TEST(WindowSettings, EscDoesNothingWhenTheSettingIsOff) {
   EXPECT_FALSE(TestWindow::closed);
 }
 
+// A press is judged by the control under the pointer, whichever window the press reached:
+// labels let presses fall through to the window below them.
 TEST(WindowSettings, DragAnywhereTakesPressesOnTheSurfaceLabelsAndFramesOnly) {
   using vx::win::Pretranslation;
   TestWindow w("drag");
   vx::win::apply_window_settings(w.window, {true, true});
-  MSG press = {w.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 200), 0, {}};
   struct Case {
-    HWND target;
+    int id;  // 0: the window's surface
     Pretranslation expected;
   };
   const Case cases[] = {
-      {w.window, Pretranslation::kCaptionDrag},
-      {vx::win::find_control(w.window, kGroup), Pretranslation::kCaptionDrag},
-      {vx::win::find_control(w.window, kLabel), Pretranslation::kCaptionDrag},
-      {vx::win::find_control(w.window, kButton), Pretranslation::kNone},
-      {vx::win::find_control(w.window, kCombo), Pretranslation::kNone},
+      {0, Pretranslation::kCaptionDrag},       {kGroup, Pretranslation::kCaptionDrag},
+      {kLabel, Pretranslation::kCaptionDrag},  {kFrame, Pretranslation::kCaptionDrag},
+      {kFrameLabel, Pretranslation::kCaptionDrag},
+      {kButton, Pretranslation::kNone},        {kCombo, Pretranslation::kNone},
+      {kCanvas, Pretranslation::kNone},        {kSlider, Pretranslation::kNone},
+      {kTransparentLabel, Pretranslation::kNone},
   };
   for (const Case& c : cases) {
-    press.hwnd = c.target;
-    EXPECT_EQ(vx::win::classify_message(press), c.expected) << uidriver::class_name(c.target);
+    HWND target = c.id ? vx::win::find_control(w.window, c.id) : w.window;
+    RECT r = uidriver::screen_rect(target);
+    // The middle of a control; the group box's lower right corner, clear of its combo box;
+    // the surface's, clear of every control.
+    POINT point = c.id == 0         ? POINT{r.right - 20, r.bottom - 20}
+                  : c.id == kGroup ? POINT{r.right - 8, r.bottom - 8}
+                                   : POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    MSG press = {w.window, WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, point};
+    for (HWND receiver : {target, w.window}) {  // the press may reach the control or fall through
+      press.hwnd = receiver;
+      EXPECT_EQ(vx::win::classify_message(press), c.expected) << uidriver::class_name(target) << " " << c.id;
+    }
   }
   vx::win::apply_window_settings(w.window, {true, false});
-  press.hwnd = w.window;
+  MSG press = {w.window, WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, {0, 0}};
   EXPECT_EQ(vx::win::classify_message(press), Pretranslation::kNone);
 }
 

@@ -6,6 +6,7 @@
 #include <ole2.h>
 #include <olectl.h>
 
+#include "shared/win/window_settings.h"
 #include "uidriver.h"
 #include "viewer/win/browser_host.h"
 
@@ -134,6 +135,126 @@ TEST(RightButtonFilter, SwallowsTheRightButtonAndPassesTheRest) {
   SendMessageA(window, WM_RBUTTONDBLCLK, 0, MAKELPARAM(4, 4));
   EXPECT_EQ(seen, 3);
   DestroyWindow(window);
+}
+
+// Esc and the page. The page's in-place active object is a stand-in: Wine's control has no
+// page that takes keys. It names itself to the control's frame, as a page does when it
+// becomes UI-active, and takes Esc or not.
+class StandInPage final : public IOleInPlaceActiveObject {
+ public:
+  bool takes = false;
+  int offered = 0;
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IOleWindow || iid == IID_IOleInPlaceActiveObject) {
+      *object = static_cast<IOleInPlaceActiveObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }  // on the test's stack
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP GetWindow(HWND* window) override {
+    *window = nullptr;
+    return E_FAIL;
+  }
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP TranslateAccelerator(LPMSG message) override {
+    if (message->message == WM_KEYDOWN && message->wParam == VK_ESCAPE) ++offered;
+    return takes ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
+  STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
+  STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+  STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
+};
+
+// The page names itself (or, with null, no longer) to the control's in-place frame.
+void set_active_page(BrowserHost& host, IOleInPlaceActiveObject* page) {
+  IOleObject* object = nullptr;
+  IOleClientSite* site = nullptr;
+  IOleInPlaceFrame* frame = nullptr;
+  ASSERT_TRUE(SUCCEEDED(host.browser()->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object))));
+  ASSERT_TRUE(SUCCEEDED(object->GetClientSite(&site)) && site);
+  ASSERT_TRUE(SUCCEEDED(site->QueryInterface(IID_IOleInPlaceFrame, reinterpret_cast<void**>(&frame))));
+  frame->SetActiveObject(page, nullptr);
+  frame->Release();
+  site->Release();
+  object->Release();
+}
+
+LRESULT CALLBACK close_noting_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CLOSE) {
+    SetPropA(window, "closed", window);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// Esc through the real keyboard and the suite's message loop.
+void press_escape_through_the_loop() {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = VK_ESCAPE;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 400) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (vx::win::pretranslate_window_settings(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+}
+
+TEST_F(Ole, EscClosesTheWindowUnlessThePageTakesIt) {
+  struct Case {
+    const char* what;
+    bool page_named;   // the stand-in page is the control's active object
+    bool page_takes;   // it uses Esc
+    bool focus_in_pane;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"the page takes Esc", true, true, true, false},
+      {"the page lets Esc go", true, false, true, true},
+      {"the control's own object, with no page that takes keys", false, false, true, true},
+      {"the focus is outside the pane", true, true, false, true},
+  };
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = close_noting_procedure;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.lpszClassName = "VexoraEscPageTest";
+  RegisterClassA(&window_class);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND window = CreateWindowExA(0, "VexoraEscPageTest", "esc", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    vx::win::apply_window_settings(window, {true, false});
+    HWND outside = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 310, 200, 20, window, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+    auto pane = BrowserHost::create(window, 1, {0, 0, 500, 300}, "", true);
+    ASSERT_NE(pane, nullptr);
+    StandInPage page;
+    page.takes = c.page_takes;
+    if (c.page_named) set_active_page(*pane, &page);
+    SetForegroundWindow(window);
+    uidriver::wait_until([&] { return GetForegroundWindow() == window; }, 2s);
+    SetFocus(c.focus_in_pane ? pane->host_window() : outside);
+    press_escape_through_the_loop();
+    EXPECT_EQ(GetPropA(window, "closed") != nullptr, c.closes);
+    if (c.page_named) {
+      EXPECT_EQ(page.offered, c.focus_in_pane ? 1 : 0) << "the page is offered Esc only with the focus";
+      set_active_page(*pane, nullptr);
+    }
+    pane.reset();
+    RemovePropA(window, "closed");
+    DestroyWindow(window);
+  }
 }
 
 }  // namespace

@@ -149,12 +149,11 @@ LRESULT CALLBACK page_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-// Wine never makes the browser's document window: the window came up after the bounded
-// wait, and the filter goes onto the document window when one appears later.
-TEST_F(MainWindowHere, TheFilterIsInstalledOnADocumentWindowThatAppearsLater) {
-  // The control's own "Shell Embedding" and "Shell DocObject View" are there; the page's
-  // window is what Wine leaves out, so the test adds it where Windows puts it.
-  HWND parent = pane_host(window_);
+// The control's own "Shell Embedding" and "Shell DocObject View" are there under Wine; the
+// page's window is what Wine leaves out, so the test adds it where Windows puts it. The
+// document window, with a procedure that notes the right button reaching it.
+HWND add_document_window(HWND host) {
+  HWND parent = host;
   for (const char* name : {"Shell Embedding", "Shell DocObject View", "Internet Explorer_Server"}) {
     if (HWND existing = FindWindowExA(parent, nullptr, name, nullptr)) {
       parent = existing;
@@ -168,14 +167,38 @@ TEST_F(MainWindowHere, TheFilterIsInstalledOnADocumentWindowThatAppearsLater) {
     parent = CreateWindowExA(0, name, "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, parent, nullptr,
                              GetModuleHandleA(nullptr), nullptr);
   }
-  HWND document = parent;
-  ASSERT_NE(document, nullptr);
+  return parent;
+}
+
+// The right-button filter ends up on the document window, and only the right button is kept
+// from the page.
+void expect_filtered(HWND document) {
   EXPECT_TRUE(uidriver::wait_until(
-      [&] { return GetWindowLongPtrA(document, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(page_procedure); }, 3s));
+      [&] { return GetWindowLongPtrA(document, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(page_procedure); }, 3s))
+      << "the filter was not installed";
   SendMessageA(document, WM_RBUTTONDOWN, MK_RBUTTON, 0);
   SendMessageA(document, WM_RBUTTONUP, 0, 0);
   EXPECT_EQ(GetPropA(document, "right button reached the page"), nullptr);
   SendMessageA(document, WM_MOUSEMOVE, 0, 0);  // the rest still reaches the page
+}
+
+// Wine never makes the browser's document window: the window came up after the bounded
+// wait, and the filter goes onto the document window when one appears later.
+TEST_F(MainWindowHere, TheFilterIsInstalledOnADocumentWindowThatAppearsLater) {
+  HWND document = add_document_window(pane_host(window_));
+  ASSERT_NE(document, nullptr);
+  expect_filtered(document);
+}
+
+// The pop-up does not wait for its page either: a document window that comes after its
+// fade is filtered all the same.
+TEST_F(MainWindowHere, ThePopupsFilterGoesOnALateDocumentWindow) {
+  HWND popup = uidriver::wait_for_window("", kPopupClass, 10s);
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(uidriver::wait_until([&] { return IsWindowEnabled(popup) != FALSE; }, 10s));
+  HWND document = add_document_window(uidriver::control(popup, kPopup超文本浏览框5));
+  ASSERT_NE(document, nullptr);
+  expect_filtered(document);
 }
 
 TEST_F(MainWindowHere, ThePopupFadesInOnceAtTheBottomRight) {
@@ -559,6 +582,185 @@ TEST_F(VexoraWorkersMore, WithVerYesNoVersionRequestReachesTheServer) {
   Sleep(1000);
   EXPECT_EQ(uidriver::read_file(log).find("/ruanjian/sj.txt", before), std::string::npos);
   EXPECT_EQ(uidriver::wait_for_message_box("信息：", process_.dwProcessId, 1s), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The real program in a run directory of its own that asks no version question.
+class VexoraRun : public ::testing::Test {
+ protected:
+  void start() {
+    run_ = uidriver::fresh_temp_directory("vxrun");
+    WritePrivateProfileStringA("update", "ver", "yes", (run_ + "\\conver.ini").c_str());
+    ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));
+    process_ = uidriver::start_program(run_ + "\\vexora.exe");
+    ASSERT_NE(process_.hProcess, nullptr);
+  }
+  void TearDown() override { uidriver::end_program(process_); }
+  // The visible pop-up of the program under test, or null.
+  HWND popup() const {
+    HWND popup = FindWindowA(kPopupClass, nullptr);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(popup, &owner);
+    return popup && owner == process_.dwProcessId && IsWindowVisible(popup) ? popup : nullptr;
+  }
+  // Esc on the main window's search box: the box does not take the key, so the window
+  // closes and the program ends.
+  DWORD close_with_esc(HWND main_window) {
+    uidriver::click(uidriver::control(main_window, k编辑框1));
+    uidriver::press_key(VK_ESCAPE);
+    return uidriver::wait_for_exit(process_.hProcess);
+  }
+  std::string run_;
+  PROCESS_INFORMATION process_ = {};
+};
+
+// The pop-up's creation step handles messages while it fades in and while it then looks for
+// its page's document window (which Wine never makes). A close in that time destroys the
+// window under the running step: the viewer must go on, and end normally later.
+TEST_F(VexoraRun, ClosingThePopupRightAfterItsFadeLeavesTheViewerRunning) {
+  struct Case {
+    const char* how;
+    void (*close)(HWND popup);
+  };
+  const Case cases[] = {
+      {"its close button", [](HWND popup) { uidriver::click(uidriver::control(popup, kPopup图形按钮4)); }},
+      {"Esc",
+       [](HWND popup) {
+         SetForegroundWindow(popup);
+         uidriver::wait_until([&] { return GetForegroundWindow() == popup; }, 2s);
+         uidriver::press_key(VK_ESCAPE);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    start();
+    HWND faded = nullptr;
+    ASSERT_TRUE(uidriver::wait_until(
+        [&] {
+          faded = popup();
+          return faded && IsWindowEnabled(faded);
+        },
+        15s))
+        << "the pop-up did not finish its fade";
+    c.close(faded);
+    EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(faded); }, 3s)) << "the pop-up did not close";
+    // Longer than the creation step could still be running.
+    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess, 4s), static_cast<DWORD>(STILL_ACTIVE))
+        << "the viewer ended; exit code " << std::hex << uidriver::wait_for_exit(process_.hProcess, 0ms);
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      HWND main_window = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+      ASSERT_NE(main_window, nullptr);
+      EXPECT_EQ(close_with_esc(main_window), 0u);
+    }
+    uidriver::end_program(process_);
+  }
+}
+
+// A watcher sees every moment of the start: the pop-up never shows while the main window is
+// still hidden, since the pop-up belongs in front of a window the user already sees.
+TEST_F(VexoraRun, ThePopupNeverShowsBeforeTheMainWindow) {
+  std::atomic<bool> watching{true};
+  std::atomic<bool> popup_seen{false}, popup_before_main{false};
+  start();
+  const DWORD process_id = process_.dwProcessId;
+  std::thread watcher([&] {
+    while (watching && !popup_seen) {
+      HWND popup = FindWindowA(kPopupClass, nullptr);
+      DWORD owner = 0;
+      GetWindowThreadProcessId(popup, &owner);
+      if (popup && owner == process_id && IsWindowVisible(popup)) {
+        HWND main_window = FindWindowA(nullptr, kMainWindowTitle);
+        if (!main_window || !IsWindowVisible(main_window)) popup_before_main = true;
+        popup_seen = true;
+      }
+      Sleep(1);
+    }
+  });
+  uidriver::wait_until([&] { return popup_seen.load(); }, 15s);
+  watching = false;
+  watcher.join();
+  ASSERT_TRUE(popup_seen) << "the pop-up never came";
+  EXPECT_FALSE(popup_before_main) << "the pop-up showed while the main window was hidden";
+}
+
+}  // namespace
+
+namespace {
+
+// Real drags, as a user makes them: a press on the window's surface, its labels and its
+// frame moves the window; a press on anything else does not. Each row starts with the
+// window where it was.
+struct DragCase {
+  const char* what;
+  int control;        // 0: the window's surface
+  POINT point;        // in the control's client area; {-1, -1}: its middle
+  int hide[2];        // controls hidden for the row, so that the press meets the one below
+  bool drags;
+};
+
+void expect_drags(HWND window, const DragCase& c) {
+  SCOPED_TRACE(c.what);
+  HWND target = c.control ? uidriver::control(window, c.control) : window;
+  ASSERT_NE(target, nullptr);
+  for (int hidden : c.hide)
+    if (hidden) ShowWindow(uidriver::control(window, hidden), SW_HIDE);
+  POINT point = c.point;
+  if (point.x < 0) {
+    RECT client = {};
+    GetClientRect(target, &client);
+    point = {client.right / 2, client.bottom / 2};
+  }
+  const RECT before = uidriver::screen_rect(window);
+  uidriver::drag(target, point, {-40, -30});
+  const RECT after = uidriver::screen_rect(window);
+  const bool moved = after.left != before.left || after.top != before.top;
+  EXPECT_EQ(moved, c.drags) << "from " << before.left << "," << before.top << " to " << after.left << ","
+                            << after.top;
+  for (int hidden : c.hide)
+    if (hidden) ShowWindow(uidriver::control(window, hidden), SW_SHOWNA);
+  SetWindowPos(window, nullptr, before.left, before.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TEST_F(VexoraRun, DraggingMovesTheWindowsFromTheirSurfacesLabelsAndFramesOnly) {
+  serve("ad.txt", "");  // the ticker's link stays where it is, without an address
+  start();
+  HWND main_window = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+  ASSERT_NE(main_window, nullptr);
+  HWND popup_window = nullptr;
+  ASSERT_TRUE(uidriver::wait_until(
+      [&] {
+        popup_window = popup();
+        return popup_window && IsWindowEnabled(popup_window);
+      },
+      15s));
+
+  const DragCase popup_cases[] = {
+      {"the surface", 0, {250, 8}, {}, true},
+      {"标签4", kPopup标签4, {-1, -1}, {}, true},
+      {"标签1", kPopup标签1, {100, 1}, {}, true},
+      {"外形框1", kPopup外形框1, {-1, -1}, {kPopup超文本浏览框5}, true},
+      {"the page", kPopup超文本浏览框5, {200, 200}, {}, false},
+  };
+  for (const DragCase& c : popup_cases) expect_drags(popup_window, c);
+
+  // Points of the main window away from the pop-up in the screen's lower right.
+  const DragCase main_cases[] = {
+      {"the surface", 0, {300, 40}, {}, true},
+      {"标签1", k标签1, {200, 1}, {}, true},
+      {"标签2", k标签2, {200, 1}, {}, true},
+      {"标签4", k标签4, {-1, -1}, {}, true},
+      {"外形框1", k外形框1, {-1, -1}, {k标签4, k超文本浏览框2}, true},
+      {"画板1", k画板1, {2, 11}, {}, false},
+      {"超级链接框1", k超级链接框1, {-1, -1}, {}, false},
+      {"透明标签2", k透明标签2, {-1, -1}, {}, false},
+      {"图形按钮6", k图形按钮6, {-1, -1}, {}, false},
+      {"编辑框1", k编辑框1, {-1, -1}, {}, false},
+      {"超文本浏览框1", k超文本浏览框1, {300, 200}, {}, false},
+  };
+  for (const DragCase& c : main_cases) expect_drags(main_window, c);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "viewer/win/browser_host.h"
 
 #include "shared/win/window_builder.h"
+#include "shared/win/window_settings.h"
 
 #include <exdispid.h>
 #include <ole2.h>
@@ -48,10 +49,43 @@ LRESULT CALLBACK right_button_filter(HWND window, UINT message, WPARAM wparam, L
 }  // namespace
 
 // The client site, in-place site and in-place frame the control talks to: it lives in the
-// host window and never moves.
-class BrowserHost::Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
+// host window and never moves. It offers the page the keys the window would act on (Esc),
+// through the in-place active object, as a container does.
+class BrowserHost::Site final : public IOleClientSite,
+                                public IOleInPlaceSite,
+                                public IOleInPlaceFrame,
+                                public vx::win::KeyTaker {
  public:
   explicit Site(HWND host) : host_(host) {}
+  ~Site() {
+    if (active_) active_->Release();
+    if (object_) object_->Release();
+  }
+
+  // The control, asked for its in-place active object while its page has named none.
+  void set_object(IOleObject* object) {
+    object->AddRef();
+    object_ = object;
+  }
+  void forget_object() {
+    if (object_) object_->Release();
+    object_ = nullptr;
+  }
+
+  // KeyTaker: the page used the key when its TranslateAccelerator says S_OK.
+  bool take_key(const MSG& message) override {
+    IOleInPlaceActiveObject* active = active_;
+    if (active) {
+      active->AddRef();
+    } else if (!object_ || FAILED(object_->QueryInterface(IID_IOleInPlaceActiveObject,
+                                                          reinterpret_cast<void**>(&active)))) {
+      return false;
+    }
+    MSG copy = message;
+    const bool taken = active->TranslateAccelerator(&copy) == S_OK;
+    active->Release();
+    return taken;
+  }
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
@@ -119,7 +153,14 @@ class BrowserHost::Site final : public IOleClientSite, public IOleInPlaceSite, p
   STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
   STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
   STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-  STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override { return S_OK; }
+  // The object that is UI-active in the control (its page) names itself here, and takes the
+  // keys from then on.
+  STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* active, LPCOLESTR) override {
+    if (active) active->AddRef();
+    if (active_) active_->Release();
+    active_ = active;
+    return S_OK;
+  }
   STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
   STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
   STDMETHODIMP RemoveMenus(HMENU) override { return E_NOTIMPL; }
@@ -130,6 +171,8 @@ class BrowserHost::Site final : public IOleClientSite, public IOleInPlaceSite, p
  private:
   HWND host_;
   ULONG references_ = 1;
+  IOleObject* object_ = nullptr;
+  IOleInPlaceActiveObject* active_ = nullptr;
 };
 
 // DWebBrowserEvents2 of the browser pane: BeforeNavigate2 allowed, NewWindow2 cancelled.
@@ -181,6 +224,8 @@ std::unique_ptr<BrowserHost> BrowserHost::create(HWND parent, int id, RECT place
                               reinterpret_cast<void**>(&host->object_))))
     return nullptr;
   host->object_->SetClientSite(static_cast<IOleClientSite*>(host->site_));
+  host->site_->set_object(host->object_);
+  vx::win::set_key_taker(host->host_, host->site_);
   RECT area;
   GetClientRect(host->host_, &area);
   host->object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(host->site_), 0,
@@ -215,6 +260,8 @@ std::unique_ptr<BrowserHost> BrowserHost::create(HWND parent, int id, RECT place
 }
 
 BrowserHost::~BrowserHost() {
+  if (host_) vx::win::set_key_taker(host_, nullptr);
+  if (site_) site_->forget_object();
   if (events_) {
     events_->Unadvise(cookie_);
     events_->Release();

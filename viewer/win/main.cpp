@@ -6,7 +6,6 @@
 #include "viewer/menus.h"
 #include "viewer/win/frame.h"
 #include "viewer/win/main_window.h"
-#include "viewer/win/popup_window.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   viewer::win::Frame frame(instance, [] {});
@@ -22,8 +21,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   ShowWindow(main_window, SW_SHOWNORMAL);
   UpdateWindow(main_window);
-  // When the wait for the pane outlasted 时钟1, the pop-up opened first: it stays in front.
-  if (HWND popup = FindWindowA(viewer::win::kPopupClass, nullptr))
-    SetWindowPos(popup, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   return frame.run();
 }

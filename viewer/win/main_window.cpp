@@ -45,7 +45,7 @@ constexpr ControlSpec kControls[] = {
     {k标签2, "标签2", ControlKind::kPictureLabel, 1, 630, 963, 2, 0, "", kVisible, nullptr, IDB_STRIP_BOTTOM},
     {k编辑框1, "编辑框1", ControlKind::kEdit, 755, 106, 165, 18, 0, "Vexora提示:搜索节目...", kVisible | vx::win::kTabStop},
     {k透明标签2, "透明标签2", ControlKind::kTransparentLabel, 536, -3, 216, 32, 0, "透明标签", kVisible | kCyanText},
-    {k画板1, "画板1", ControlKind::kContainer, 92, 636, 232, 23, 0, "", kVisible},
+    {k画板1, "画板1", ControlKind::kCanvas, 92, 636, 232, 23, 0, "", kVisible},
     {k超级链接框1, "超级链接框1", ControlKind::kHyperlink, 6, 1, 231, 21, k画板1, "hold on 稍等下", kVisible},
     {k标签10, "标签10", ControlKind::kLabel, 440, 352, 272, 48, 0, "", 0},
 };
@@ -54,6 +54,10 @@ constexpr vx::win::WindowSpec kWindow = {"VexoraMainWindow", kMainWindowTitle, 9
                                          WS_EX_APPWINDOW};
 
 constexpr UINT_PTR kFilterRetryTimer = 2;
+// How often the pane's document window is looked for again after the creation step's wait.
+constexpr UINT kFilterRetryMs = 100;
+// 时钟1's next try when its tick came before the window was shown.
+constexpr int kPopupRetryMs = 100;
 
 // A worker's control changes, sent to the GUI thread: each has taken effect, in order,
 // when the worker goes on.
@@ -107,20 +111,27 @@ class MainWindow {
     时钟1_.set_period(kPopupDelayMs);
   }
 
-  // 时钟1: opens the recommendation pop-up, once a run.
+  // 时钟1: opens the recommendation pop-up, once a run. The pop-up belongs in front of a
+  // window the user already sees: a tick that comes while the creation step still waits for
+  // the pane is answered again shortly after.
   void on_popup_timer() {
+    if (!IsWindowVisible(window_)) {
+      时钟1_.set_period(kPopupRetryMs);
+      return;
+    }
     时钟1_.set_period(0);
     services_.open_window(kPopupClass, [this] { return create_popup_window(services_, hosts_); });
   }
 
-  // The creation step, before the window is first shown.
-  void on_created() {
+  // The creation step, before the window is first shown. False when the window was closed
+  // while the step handled messages (its object is gone then).
+  bool on_created() {
     SetWindowLongPtrA(window_, GWL_STYLE, GetWindowLongPtrA(window_, GWL_STYLE) + WS_SYSMENU);
     add_tray_icon();
     services_.start_worker([this] { notice_worker(); });
     services_.start_worker([this] { version_worker(); });
     services_.start_worker([this] { ad_worker(); });
-    wait_for_document_window();
+    return wait_for_document_window();
   }
 
   // GUI side of the ad worker's last step: the lists are filled, the ticker starts.
@@ -134,7 +145,7 @@ class MainWindow {
   // 时钟3: one pixel up; a link that has left the strip comes back at the bottom with the
   // next pair.
   void on_ticker_step() {
-    services_.process_pending_events();
+    if (!process_pending_events()) return;
     if (!ticker_) return;
     const bool next_pair = ticker_->step();
     HWND link = vx::win::find_control(window_, k超级链接框1);
@@ -198,16 +209,26 @@ class MainWindow {
   }
 
  private:
+  // The menu's own loop handles messages: nothing after it relies on this object.
   void open_popup(const std::vector<MenuItem>& items, int command_base) {
+    const HWND window = window_;
     HMENU popup = build_popup(items, command_base);
     POINT pointer;
     GetCursorPos(&pointer);
     // A menu of a window that is not in the foreground would not close when the user
     // clicks elsewhere.
-    SetForegroundWindow(window_);
-    TrackPopupMenu(popup, TPM_RIGHTALIGN, pointer.x - 5, pointer.y - 5, 0, window_, nullptr);
-    PostMessageA(window_, WM_NULL, 0, 0);
+    SetForegroundWindow(window);
+    TrackPopupMenu(popup, TPM_RIGHTALIGN, pointer.x - 5, pointer.y - 5, 0, window, nullptr);
+    PostMessageA(window, WM_NULL, 0, 0);
     DestroyMenu(popup);
+  }
+
+  // The frame's "process pending events" from inside a handler; false when the window was
+  // destroyed meanwhile, and its object with it.
+  bool process_pending_events() {
+    const HWND window = window_;
+    services_.process_pending_events();
+    return vx::win::window_object_alive(window, this);
   }
 
   void menu_action(const std::vector<MenuItem>& items, int index) {
@@ -319,8 +340,12 @@ class MainWindow {
     if (pane_) pane_->navigate(channel_address(channel, services_.run_directory(), hosts_));
   }
 
+  // The message box handles messages while it waits for the answer: the window may be gone
+  // when it returns.
   void confirm_close() {
-    if (services_.message_box(kCloseQuestion, kCloseFlags, kCloseTitle) != IDYES) return;
+    const HWND window = window_;
+    const int answer = services_.message_box(kCloseQuestion, kCloseFlags, kCloseTitle);
+    if (answer != IDYES || !vx::win::window_object_alive(window, this)) return;
     services_.close_window(window_);
     remove_tray_icon();
   }
@@ -361,18 +386,20 @@ class MainWindow {
   }
 
   // The document window appears within a fraction of a second on Windows; the wait is
-  // bounded so the viewer always comes up, and handles the pending messages meanwhile
-  // without spinning.
-  void wait_for_document_window() {
+  // bounded so the viewer always comes up at once (Wine never makes one), and handles the
+  // pending messages meanwhile without spinning. A document window that comes later is
+  // filtered by the retry timer. False when the window was destroyed during the wait.
+  bool wait_for_document_window() {
     const DWORD start = GetTickCount();
     while (!try_install_filter()) {
       if (GetTickCount() - start >= kDocumentWaitMs) {
-        SetTimer(window_, kFilterRetryTimer, 500, nullptr);
-        return;
+        SetTimer(window_, kFilterRetryTimer, kFilterRetryMs, nullptr);
+        return true;
       }
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-      services_.process_pending_events();
+      if (!process_pending_events()) return false;
     }
+    return true;
   }
 
   HWND window_;
@@ -407,9 +434,13 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       if (self) return reinterpret_cast<LRESULT>(self->on_edit_colour(reinterpret_cast<HDC>(wparam)));
       break;
     case WM_TIMER:
-      if (self && wparam == kFilterRetryTimer) self->on_retry_filter();
-      if (self && wparam == vx::win::Timer::kId) self->on_popup_timer();
-      if (self && wparam == k时钟3Id) self->on_ticker_step();
+      if (!self) return 0;
+      if (wparam == kFilterRetryTimer)
+        self->on_retry_filter();
+      else if (wparam == vx::win::Timer::kId)
+        self->on_popup_timer();
+      else if (wparam == k时钟3Id)
+        self->on_ticker_step();
       return 0;
     case kTrayMessage:
       if (self) self->on_tray(static_cast<UINT>(lparam));
@@ -445,7 +476,7 @@ HWND create_main_window(ViewerServices& services, const ServerHosts& hosts) {
   HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, procedure, icon, &parameters);
   if (!window) return nullptr;
   vx::win::apply_window_settings(window, {true, true});
-  vx::win::window_object<MainWindow>(window)->on_created();
+  if (!vx::win::window_object<MainWindow>(window)->on_created()) return nullptr;
   return window;
 }
 

@@ -48,8 +48,10 @@ class Popup {
                                 "http://" + hosts.banner + "/ruanjian/ad.html", false);
   }
 
-  // The creation step: placed, faded in while taking no input, then the page filtered.
-  void on_created() {
+  // The creation step: placed, faded in while taking no input, then the page filtered. The
+  // fade handles messages between its steps, and a close handled there destroys the window
+  // and this object with it: false then, and nothing of the object is touched any more.
+  bool on_created() {
     EnableWindow(window_, FALSE);
     RECT r;
     GetWindowRect(window_, &r);
@@ -59,18 +61,14 @@ class Popup {
     for (int alpha : fade_in_alphas()) {
       set_layered_alpha(alpha);
       ShowWindow(window_, SW_SHOWNA);
-      wait_with_events(2);
+      if (!wait_with_events(2)) return false;
     }
     EnableWindow(window_, TRUE);
     SetWindowLongPtrA(window_, GWL_STYLE, GetWindowLongPtrA(window_, GWL_STYLE) + WS_SYSMENU);
-    const DWORD start = GetTickCount();
-    while (!try_install_filter()) {
-      if (GetTickCount() - start >= kPopupDocumentWaitMs) {
-        SetTimer(window_, kFilterRetryTimer, 500, nullptr);
-        break;
-      }
-      wait_with_events(50);
-    }
+    // The page's document window is not waited for: the retry timer filters it once it is
+    // there, so the pop-up holds nothing up (Wine never makes one).
+    if (!try_install_filter()) SetTimer(window_, kFilterRetryTimer, kPopupFilterRetryMs, nullptr);
+    return true;
   }
 
   void on_retry_filter() {
@@ -107,13 +105,16 @@ class Popup {
   }
 
   // Handles the pending messages until the time has passed, waiting for messages rather
-  // than spinning on the tick count.
-  void wait_with_events(DWORD milliseconds) {
+  // than spinning on the tick count. False when the window was destroyed meanwhile.
+  bool wait_with_events(DWORD milliseconds) {
+    const HWND window = window_;
+    ViewerServices& services = services_;
     const DWORD start = GetTickCount();
     for (;;) {
-      services_.process_pending_events();
+      services.process_pending_events();
+      if (!vx::win::window_object_alive(window, this)) return false;
       const DWORD passed = GetTickCount() - start;
-      if (passed > milliseconds) return;
+      if (passed > milliseconds) return true;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - passed + 1, QS_ALLINPUT);
     }
   }
@@ -180,7 +181,7 @@ HWND create_popup_window(ViewerServices& services, const ServerHosts& hosts) {
                                                LoadIconA(instance, MAKEINTRESOURCEA(IDI_VEXORA)), &parameters);
   if (!window) return nullptr;
   vx::win::apply_window_settings(window, {true, true});
-  vx::win::window_object<Popup>(window)->on_created();
+  if (!vx::win::window_object<Popup>(window)->on_created()) return nullptr;
   return window;
 }
 

@@ -24,10 +24,11 @@ enum PopupControlId {
 };
 
 // Creates the pop-up and runs its creation step (placement, fade-in to alpha 253, the
-// right-button filter on its page); it is visible when this returns.
+// right-button filter on its page once the page's document window is there); it is visible
+// when this returns. Null when it could not be made, or was closed during its fade.
 HWND create_popup_window(ViewerServices& services, const ServerHosts& hosts);
 
-// The bounded wait for the page's document window, as for the main window's pane.
-inline constexpr DWORD kPopupDocumentWaitMs = 3000;
+// How often the pop-up looks again for its page's document window until it can filter it.
+inline constexpr UINT kPopupFilterRetryMs = 100;
 
 }  // namespace viewer::win
