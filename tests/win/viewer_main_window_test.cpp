@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "protocol_standin.h"
+#include "shared/server_config.h"
 #include "shared/win/window_settings.h"
 #include "uidriver.h"
 #include "viewer/win/hyperlink.h"
@@ -430,6 +432,31 @@ TEST_F(VexoraWorkers, ANewVersionDeclinedTwiceIsNotAskedAgain) {
   EXPECT_TRUE(IsWindow(window_)) << "the viewer goes on";
 }
 
+// No to the update, Yes to the official site: the shell gets the site's home page as a full
+// address, which it can open with a port in it, and the viewer ends with 0.
+TEST_F(VexoraWorkers, DecliningTheUpdateAndAcceptingTheSiteOpensItsHomePage) {
+  serve("sj.txt", "5.7");
+  const std::string handler_run = uidriver::fresh_temp_directory("vxsite");
+  ASSERT_TRUE(CopyFileA(STANDIN_EXE, (handler_run + "\\browser.exe").c_str(), FALSE));
+  const ProtocolStandIn browser("http", handler_run + "\\browser.exe");
+  ASSERT_TRUE(browser.registered());
+  start();
+  HWND question = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
+  ASSERT_NE(question, nullptr) << "发现新版本";
+  uidriver::press_button(question, IDNO);
+  HWND site = uidriver::wait_for_message_box("您放弃了自动下载", process_.dwProcessId);
+  ASSERT_NE(site, nullptr);
+  uidriver::press_button(site, IDYES);
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+  std::string home = std::string("http://") + vx::servers::kOfficialHost;
+  if (vx::servers::kOfficialPort != 80) home += ":" + std::to_string(vx::servers::kOfficialPort);
+  home += "/";
+  const std::string log = run_ + "\\started.log";
+  EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::exists(log); }, 5s)) << "the shell opened no http address";
+  EXPECT_EQ(uidriver::read_file(log), "browser.exe|\"" + handler_run + "\\browser.exe\" \"" + home + "\"\r\n");
+  EXPECT_EQ(update_flag(), "") << "conver.ini unchanged: the next start checks again";
+}
+
 TEST_F(VexoraWorkers, AcceptingTheUpdateStartsTheUpdaterAndEndsWithCodeZero) {
   serve("sj.txt", "5.7");
   start();
@@ -476,23 +503,12 @@ TEST_F(VexoraWorkers, TheTickerRollsTheAdListPairByPair) {
 // the test's own, registered for the run (Wine reads classes from the machine's key only),
 // hands the address to a stand-in.
 TEST_F(VexoraWorkers, AClickOnTheTickerOpensItsAddress) {
-  const char kProtocolKey[] = "vxtest";
   serve("ad.txt", "点我看新闻\r\nvxtest:ticker-one\r\n");
   serve("sj.txt", "5.6");
   const std::string handler_run = uidriver::fresh_temp_directory("vxlink");
   ASSERT_TRUE(CopyFileA(STANDIN_EXE, (handler_run + "\\linkopen.exe").c_str(), FALSE));
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kProtocolKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
-  RegCloseKey(key);
-  const std::string command = "\"" + handler_run + "\\linkopen.exe\" \"%1\"";
-  RegSetValueA(HKEY_CLASSES_ROOT, "vxtest\\shell\\open\\command", REG_SZ, command.c_str(),
-               static_cast<DWORD>(command.size()));
-  struct Unregister {
-    const char* key;
-    ~Unregister() { RegDeleteTreeA(HKEY_CLASSES_ROOT, key); }
-  } unregister{kProtocolKey};
+  const ProtocolStandIn handler("vxtest", handler_run + "\\linkopen.exe");
+  ASSERT_TRUE(handler.registered());
 
   start();
   HWND link = uidriver::control(window_, k超级链接框1);
