@@ -24,6 +24,24 @@ bool passes_presses_to_drag(HWND target) {
   return false;
 }
 
+// Where Tab or Shift+Tab moves the focus from `focus` in the window `root`, as a dialog
+// does: the next or previous enabled, visible control with a tab stop, wrapping around. Null
+// when the key stays where it is: the window has no tab stops, the focus is in a control
+// outside the tab order (the browser pane), or the focused control takes Tab itself.
+HWND next_tab_stop(const MSG& message, HWND root) {
+  HWND from = message.hwnd;
+  while (from != root && !(GetWindowLongPtrA(from, GWL_STYLE) & WS_TABSTOP)) {
+    from = GetParent(from);
+    if (from == nullptr) return nullptr;
+  }
+  MSG asked = message;
+  if (SendMessageA(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&asked)) &
+      (DLGC_WANTTAB | DLGC_WANTALLKEYS))
+    return nullptr;
+  const bool backwards = GetKeyState(VK_SHIFT) < 0;
+  return GetNextDlgTabItem(root, from == root ? nullptr : from, backwards);
+}
+
 LRESULT CALLBACK owner_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcA(window, message, wparam, lparam);
 }
@@ -42,6 +60,9 @@ Pretranslation classify_message(const MSG& message) {
   UINT_PTR bits = settings_of(root);
   if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && (bits & kEscCloses))
     return Pretranslation::kCloseWindow;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && (bits & kPresent) &&
+      next_tab_stop(message, root) != nullptr)
+    return Pretranslation::kMoveFocus;
   if (message.message == WM_LBUTTONDOWN && (bits & kDragAnywhere) &&
       (message.hwnd == root || passes_presses_to_drag(message.hwnd)))
     return Pretranslation::kCaptionDrag;
@@ -57,6 +78,13 @@ bool pretranslate_window_settings(const MSG& message) {
       ReleaseCapture();
       SendMessageA(GetAncestor(message.hwnd, GA_ROOT), WM_NCLBUTTONDOWN, HTCAPTION, 0);
       return true;
+    case Pretranslation::kMoveFocus: {
+      HWND next = next_tab_stop(message, GetAncestor(message.hwnd, GA_ROOT));
+      SetFocus(next);
+      // An edit box reached with Tab has its text selected, ready to be typed over.
+      if (SendMessageA(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageA(next, EM_SETSEL, 0, -1);
+      return true;
+    }
     case Pretranslation::kNone:
       break;
   }

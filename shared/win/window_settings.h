@@ -20,11 +20,12 @@ struct WindowSettings {
 void apply_window_settings(HWND window, const WindowSettings& settings);
 
 // What the loop's pre-translation makes of a message.
-enum class Pretranslation { kNone, kCloseWindow, kCaptionDrag };
+enum class Pretranslation { kNone, kCloseWindow, kCaptionDrag, kMoveFocus };
 Pretranslation classify_message(const MSG& message);
 
-// The loop's pre-translation: true when the message was consumed (Esc closed a window or a
-// press became a drag).
+// The loop's pre-translation: true when the message was consumed (Esc closed a window, a
+// press became a drag, or Tab or Shift+Tab moved the focus to the next or previous control
+// with a tab stop, wrapping around, as in a dialog).
 bool pretranslate_window_settings(const MSG& message);
 
 // Runs the message loop until WM_QUIT and returns its exit code.
