@@ -30,10 +30,14 @@ class RecordedServices : public ViewerServices {
   int answer = IDNO;
   std::vector<std::string> calls;
   HWND owner = nullptr;
+  std::function<void()> at_end;  // runs where the program would end: the window is being destroyed
   const Text& run_directory() const override { return directory; }
   HWND hidden_owner() const override { return owner; }
   bool start_worker(std::function<void()>) override { return false; }
-  void end_program(int exit_code) override { calls.push_back("end " + std::to_string(exit_code)); }
+  void end_program(int exit_code) override {
+    calls.push_back("end " + std::to_string(exit_code));
+    if (at_end) at_end();
+  }
   void process_pending_events() override {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -139,9 +143,14 @@ TEST_F(MainWindowHere, CloseThenNoChangesNothingAndYesClosesAndRemovesTheTrayIco
   EXPECT_TRUE(IsWindowVisible(window_));
   EXPECT_TRUE(tray_icon_present(window_));
 
+  // The icon is looked at while the window is being destroyed, when the program ends: once
+  // the window is gone, no icon of it could be found anyway.
+  bool icon_at_end = true;
+  services_.at_end = [&] { icon_at_end = tray_icon_present(window_); };
   services_.answer = IDYES;
   uidriver::click(uidriver::control(window_, k图形按钮7));
   EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(window_); }, 3s));
+  EXPECT_FALSE(icon_at_end) << "the tray icon outlived the main window";
   EXPECT_EQ(calls_but_popup(), (std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？",
                                                         "box 确认 292 是否关闭Vexora网视？", "close", "end 0"}));
 }
@@ -274,6 +283,13 @@ int count_windows(const char* class_name) {
   return count;
 }
 
+// Whether `front` is above `behind` among the top-level windows.
+bool in_front_of(HWND front, HWND behind) {
+  for (HWND w = GetWindow(front, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+    if (w == behind) return true;
+  return false;
+}
+
 // The real program in a run directory of its own, with a stand-in shutdown timer; its menus
 // are worked with the mouse and the keyboard as a user does.
 class VexoraMenus : public ::testing::Test {
@@ -308,8 +324,11 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
   RECT r = uidriver::screen_rect(board);
   EXPECT_EQ(r.right - r.left, 404);
   EXPECT_EQ(r.bottom - r.top, 392);
+  // Choosing again from the menu, which the main window in front opens: the board comes
+  // forward, in front of the main window, and no second one opens.
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN});
-  Sleep(300);
+  EXPECT_TRUE(uidriver::wait_until([&] { return GetForegroundWindow() == board; }, 3s)) << "the board came forward";
+  EXPECT_TRUE(in_front_of(board, window_));
   EXPECT_EQ(count_windows("vxly"), 1);
 
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT});  // 线路选择 > 电信线路
@@ -317,7 +336,8 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(uidriver::text(uidriver::control(notice, 321)), "线路选择成功");
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN});  // 联通线路
-  Sleep(300);
+  EXPECT_TRUE(uidriver::wait_until([&] { return GetForegroundWindow() == notice; }, 3s)) << "the notice came forward";
+  EXPECT_TRUE(in_front_of(notice, window_));
   EXPECT_EQ(count_windows("VexoraLineNotice"), 1);
 
   uidriver::click(board);
@@ -344,10 +364,10 @@ TEST_F(VexoraMenus, TheTrayMenusExitEndsTheProgramWithCodeZero) {
 
 namespace {
 
-// The frame's start-up and its one way out: the current directory becomes the run
-// directory, and two workers' end-program requests run the clean-up once and end the
-// process with their code.
-TEST(ViewerFrame, WorkersEndTheProgramWithTheCleanUpRunOnce) {
+// The frame's start-up and its one way out, in a test program on the frame (frame_probe):
+// the current directory becomes the run directory, and two workers' end-program requests
+// run the program's clean-up once and end the process with their code.
+TEST(ViewerFrame, AProgramOnTheFrameRunsItsCleanUpOnceWhenTwoWorkersEndIt) {
   const std::string run = uidriver::fresh_temp_directory("vxframe");
   char temp[MAX_PATH];
   GetTempPathA(sizeof temp, temp);

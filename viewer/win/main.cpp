@@ -10,6 +10,8 @@
 #include "viewer/win/popup_window.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // No exit clean-up: the ad pairs and the version texts belong to the main window and its
+  // workers, and the process ends with them.
   viewer::win::Frame frame(instance, [] {});
   vx::win::remove_set_aside_programs(frame.run_directory());
   std::string official = vx::servers::kOfficialHost;
