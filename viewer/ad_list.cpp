@@ -4,10 +4,14 @@ namespace viewer {
 
 namespace {
 
+bool ends_list(std::uint8_t byte) { return byte == 0x00 || byte == 0x1A; }
+
 class LineReader {
  public:
   explicit LineReader(const Bytes& bytes) : bytes_(bytes) {}
-  bool at_end() const { return ended_ || position_ >= bytes_.size(); }
+  // A line that would start at a zero or end-of-file byte is no line: the list ends there,
+  // so a DOS end-of-file mark after the last line adds no empty pair.
+  bool at_end() const { return ended_ || position_ >= bytes_.size() || ends_list(bytes_[position_]); }
 
   Text read_line() {
     Text line;
@@ -16,7 +20,7 @@ class LineReader {
       const std::uint8_t byte = bytes_[position_];
       // A zero or end-of-file byte would leave the read position where it is for ever: the
       // list ends there.
-      if (byte == 0x00 || byte == 0x1A) {
+      if (ends_list(byte)) {
         ended_ = true;
         break;
       }

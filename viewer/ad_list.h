@@ -18,7 +18,8 @@ struct AdList {
 // Reads the list's lines in pairs: a line ends at LF (consumed) with a CR before it removed;
 // a byte of 0x80 or above takes the next byte with it; a final LF adds no line; an odd last
 // line pairs with an empty address; empty lines are entries. A zero or 0x1A byte ends the
-// list there, and a lead byte as the very last byte ends its line.
+// list there (at the start of a line it adds no line), and a lead byte as the very last
+// byte ends its line.
 AdList read_ad_list(const Bytes& bytes);
 
 // The ticker link's place and the pair it shows; one step every 210 ms.

@@ -39,7 +39,7 @@ class VersionCheckPorts {
   virtual int message_box(const Text& text, unsigned flags, const Text& title) = 0;  // the button
   virtual void run_updater() = 0;          // run directory + "\update.exe"
   virtual void close_main_window() = 0;
-  virtual void open_official_site() = 0;   // the bare host, no scheme
+  virtual void open_official_site() = 0;   // its home page, a full address the shell can open
   virtual void end_program(int exit_code) = 0;
 };
 

@@ -340,6 +340,10 @@ void build_controls(HWND window, const ControlSpec* table, std::size_t count, HF
     int height = is_combo(spec.kind) ? std::max(spec.height, kMinimumComboHeight) : spec.height;
     HWND control = CreateWindowExA(0, cs.class_name, spec.text, style, spec.x, spec.y, spec.width, height, parent,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+    // A group box or container holding controls with tab stops takes part in its window's
+    // tab order, so Tab reaches the controls inside it.
+    if ((spec.flags & kTabStop) && parent != window)
+      SetWindowLongPtrA(parent, GWL_EXSTYLE, GetWindowLongPtrA(parent, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
     if (spec.kind == ControlKind::kTransparentLabel) {
       COLORREF colour = (spec.flags & kBlackText)  ? RGB(0, 0, 0)
                         : (spec.flags & kCyanText) ? RGB(0, 255, 255)

@@ -29,12 +29,16 @@ bool passes_presses_to_drag(HWND target) {
   return false;
 }
 
-// A control asks for a key of its own with WM_GETDLGCODE, as in a dialog: a multi-line edit
-// for all keys, a combo box with its list dropped for Esc.
-bool focused_control_wants(const MSG& message) {
+// What the focused control asks for of a key, as in a dialog (WM_GETDLGCODE): a multi-line
+// edit wants all keys, a combo box with its list dropped wants Esc, an edit box wants Tab
+// only when it says so.
+LRESULT dialog_code(const MSG& message) {
   MSG copy = message;
-  const LRESULT code = SendMessageA(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&copy));
-  return (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) != 0;
+  return SendMessageA(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&copy));
+}
+
+bool focused_control_wants(const MSG& message) {
+  return (dialog_code(message) & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) != 0;
 }
 
 // The first key taker from the focused window up to its top-level window.
@@ -62,6 +66,21 @@ HWND control_under(HWND root, POINT screen) {
   }
 }
 
+// Where Tab or Shift+Tab moves the focus from the focused control in the window `root`, as a dialog
+// does: the next or previous enabled, visible control with a tab stop, wrapping around. Null
+// when the key stays where it is: the window has no tab stops, the focus is in a control
+// outside the tab order (the browser pane), or the focused control takes Tab itself.
+HWND next_tab_stop(const MSG& message, HWND root) {
+  HWND from = message.hwnd;
+  while (from != root && !(GetWindowLongPtrA(from, GWL_STYLE) & WS_TABSTOP)) {
+    from = GetParent(from);
+    if (from == nullptr) return nullptr;
+  }
+  if (dialog_code(message) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) return nullptr;
+  const bool backwards = GetKeyState(VK_SHIFT) < 0;
+  return GetNextDlgTabItem(root, from == root ? nullptr : from, backwards);
+}
+
 LRESULT CALLBACK owner_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcA(window, message, wparam, lparam);
 }
@@ -87,6 +106,9 @@ Pretranslation classify_message(const MSG& message) {
   UINT_PTR bits = settings_of(root);
   if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && (bits & kEscCloses))
     return focused_control_wants(message) ? Pretranslation::kNone : Pretranslation::kCloseWindow;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && (bits & kPresent) &&
+      next_tab_stop(message, root) != nullptr)
+    return Pretranslation::kMoveFocus;
   if (message.message == WM_LBUTTONDOWN && (bits & kDragAnywhere)) {
     HWND target = control_under(root, message.pt);
     if (target == root || passes_presses_to_drag(target)) return Pretranslation::kCaptionDrag;
@@ -103,6 +125,13 @@ bool pretranslate_window_settings(const MSG& message) {
       ReleaseCapture();
       SendMessageA(GetAncestor(message.hwnd, GA_ROOT), WM_NCLBUTTONDOWN, HTCAPTION, 0);
       return true;
+    case Pretranslation::kMoveFocus: {
+      HWND next = next_tab_stop(message, GetAncestor(message.hwnd, GA_ROOT));
+      SetFocus(next);
+      // An edit box reached with Tab has its text selected, ready to be typed over.
+      if (SendMessageA(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageA(next, EM_SETSEL, 0, -1);
+      return true;
+    }
     case Pretranslation::kNone:
       break;
   }

@@ -39,11 +39,12 @@ void set_key_taker(HWND host, KeyTaker* taker);
 
 // What the loop's pre-translation makes of a message: kCloseWindow is an Esc that the
 // focused control does not ask for (a key taker is still offered it).
-enum class Pretranslation { kNone, kCloseWindow, kCaptionDrag };
+enum class Pretranslation { kNone, kCloseWindow, kCaptionDrag, kMoveFocus };
 Pretranslation classify_message(const MSG& message);
 
 // The loop's pre-translation: true when the message was consumed (Esc closed a window or
-// was taken by a key taker, or a press became a drag).
+// was taken by a key taker, a press became a drag, or Tab or Shift+Tab moved the focus to
+// the next or previous control with a tab stop, wrapping around, as in a dialog).
 bool pretranslate_window_settings(const MSG& message);
 
 // Runs the message loop until WM_QUIT and returns its exit code.

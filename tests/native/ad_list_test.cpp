@@ -38,6 +38,11 @@ TEST(AdList, LinesInPairs) {
       {"lead byte last", "a\n\xB5", {{"a", "\xB5"}}},
       {"zero byte ends the list", std::string("a\nb\nc\0d\ne\n", 11), {{"a", "b"}, {"c", ""}}},
       {"0x1A ends the list", "a\nb\x1A" "c\nd\n", {{"a", "b"}}},
+      {"0x1A after the last line", "a\r\nb\r\n\x1A", {{"a", "b"}}},
+      {"zero byte after the last line", std::string("a\nb\n\0", 5), {{"a", "b"}}},
+      {"0x1A as the whole list", "\x1A", {}},
+      {"0x1A at the start of an address line", "a\n\x1A", {{"a", ""}}},
+      {"0x1A after an odd last line", "a\nb\nc\n\x1A", {{"a", "b"}, {"c", ""}}},
   };
   for (const Case& c : cases) EXPECT_EQ(pairs(viewer::read_ad_list(bytes(c.text))), c.expected) << c.what;
 }

@@ -1,5 +1,6 @@
 #include "uidriver.h"
 
+#include <iterator>
 #include <vector>
 
 #include "shared/win/window_builder.h"
@@ -169,10 +170,19 @@ std::string class_name(HWND window) {
   return name;
 }
 
-void click_at(HWND target, POINT client_point) {
+void point_at(HWND target, POINT client_point) {
   bring_to_front(target);
   ClientToScreen(target, &client_point);
   move_mouse_to(client_point);
+  settle();
+}
+
+void click_at(HWND target, POINT client_point) {
+  point_at(target, client_point);
+  press_and_release_left();
+}
+
+void click_here() {
   settle();
   press_and_release_left();
 }
@@ -266,9 +276,11 @@ void type_into(HWND edit_or_combo, const std::string& gbk) {
   settle();
 }
 
-void press_key(WORD virtual_key) {
-  send_key(virtual_key, 0, 0);
-  send_key(virtual_key, 0, KEYEVENTF_KEYUP);
+void press_key(WORD virtual_key) { press_keys({virtual_key}); }
+
+void press_keys(std::initializer_list<WORD> keys) {
+  for (WORD key : keys) send_key(key, 0, 0);
+  for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) send_key(*key, 0, KEYEVENTF_KEYUP);
   settle();
 }
 

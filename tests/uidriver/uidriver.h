@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,19 @@ void click_at(HWND target, POINT client_point);
 // Brings the window to the front, presses the real left button at the point of `target`'s
 // client area, moves the mouse by the offset in a few steps and releases it, as a user drags.
 void drag(HWND target, POINT client_point, POINT offset);
+// The pointer comes to rest over that point, without a click.
+void point_at(HWND target, POINT client_point);
+// A click where the pointer stands, without moving it: a pointer at rest while the window
+// under it changes.
+void click_here();
 // Opens the combo box's list with a click on its arrow and clicks the item, as a user picks.
 void pick(HWND combo, int index);
 // Clicks into an editable combo box or edit, selects its text and types `text` (GBK).
 void type_into(HWND edit_or_combo, const std::string& text);
 // Presses and releases a key on the focused window.
 void press_key(WORD virtual_key);
+// Presses the keys in order and releases them in reverse, as a chord: {VK_SHIFT, VK_TAB}.
+void press_keys(std::initializer_list<WORD> keys);
 // Presses a message box's button by its identifier (IDOK, IDYES, ...), again if the box is
 // still there.
 void press_button(HWND message_box, int button_id);

@@ -124,6 +124,46 @@ TEST_F(PowoffProgram, SetGreysTheSevenBoxesAndResetRestoresThem) {
   EXPECT_FALSE(uidriver::enabled(box(k组合框星期)));
 }
 
+// The tab stops in the window's order: the boxes as they stand, the disabled weekday box
+// left out, then the button.
+TEST_F(PowoffProgram, TabAndShiftTabWalkTheTabStopsInOrderAndWrapAround) {
+  const std::vector<int> order = {k组合框年, k组合框月, k组合框日, k组合框时, k组合框分, k组合框秒, k组合框操作, k按钮1};
+  // The control holding the focus in powoff's GUI thread (the edit inside a combo box
+  // counts as the box).
+  auto focused = [&] {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info);
+    for (HWND w = info.hwndFocus; w; w = GetParent(w))
+      for (int id : order)
+        if (box(id) == w) return id;
+    return 0;
+  };
+  uidriver::click(box(k组合框年));
+  ASSERT_EQ(focused(), k组合框年);
+
+  std::vector<int> forward, backward;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    uidriver::press_key(VK_TAB);
+    forward.push_back(focused());
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    uidriver::press_keys({VK_SHIFT, VK_TAB});
+    backward.push_back(focused());
+  }
+  EXPECT_EQ(forward, (std::vector<int>{k组合框月, k组合框日, k组合框时, k组合框分, k组合框秒, k组合框操作, k按钮1, k组合框年}));
+  EXPECT_EQ(backward, (std::vector<int>{k按钮1, k组合框操作, k组合框秒, k组合框分, k组合框时, k组合框日, k组合框月, k组合框年}));
+  EXPECT_EQ(text(k组合框年), "2010年") << "Tab typed nothing into the box it left";
+
+  // Armed, the boxes are grey and the button is the one tab stop left.
+  uidriver::click(box(k按钮1));
+  ASSERT_EQ(text(k按钮1), "重设");
+  uidriver::press_key(VK_TAB);
+  EXPECT_EQ(focused(), k按钮1);
+  uidriver::press_keys({VK_SHIFT, VK_TAB});
+  EXPECT_EQ(focused(), k按钮1);
+}
+
 TEST_F(PowoffProgram, EscClosesTheProgramDisarmed) {
   uidriver::click(box(k组合框年));
   uidriver::press_key(VK_ESCAPE);

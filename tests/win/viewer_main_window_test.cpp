@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "protocol_standin.h"
+#include "shared/server_config.h"
 #include "shared/win/window_settings.h"
 #include "uidriver.h"
 #include "viewer/win/hyperlink.h"
@@ -28,10 +30,14 @@ class RecordedServices : public ViewerServices {
   int answer = IDNO;
   std::vector<std::string> calls;
   HWND owner = nullptr;
+  std::function<void()> at_end;  // runs where the program would end: the window is being destroyed
   const Text& run_directory() const override { return directory; }
   HWND hidden_owner() const override { return owner; }
   bool start_worker(std::function<void()>) override { return false; }
-  void end_program(int exit_code) override { calls.push_back("end " + std::to_string(exit_code)); }
+  void end_program(int exit_code) override {
+    calls.push_back("end " + std::to_string(exit_code));
+    if (at_end) at_end();
+  }
   void process_pending_events() override {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -137,9 +143,14 @@ TEST_F(MainWindowHere, CloseThenNoChangesNothingAndYesClosesAndRemovesTheTrayIco
   EXPECT_TRUE(IsWindowVisible(window_));
   EXPECT_TRUE(tray_icon_present(window_));
 
+  // The icon is looked at while the window is being destroyed, when the program ends: once
+  // the window is gone, no icon of it could be found anyway.
+  bool icon_at_end = true;
+  services_.at_end = [&] { icon_at_end = tray_icon_present(window_); };
   services_.answer = IDYES;
   uidriver::click(uidriver::control(window_, k图形按钮7));
   EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(window_); }, 3s));
+  EXPECT_FALSE(icon_at_end) << "the tray icon outlived the main window";
   EXPECT_EQ(calls_but_popup(), (std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？",
                                                         "box 确认 292 是否关闭Vexora网视？", "close", "end 0"}));
 }
@@ -295,6 +306,13 @@ int count_windows(const char* class_name) {
   return count;
 }
 
+// Whether `front` is above `behind` among the top-level windows.
+bool in_front_of(HWND front, HWND behind) {
+  for (HWND w = GetWindow(front, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+    if (w == behind) return true;
+  return false;
+}
+
 // The real program in a run directory of its own, with a stand-in shutdown timer; its menus
 // are worked with the mouse and the keyboard as a user does.
 class VexoraMenus : public ::testing::Test {
@@ -329,8 +347,11 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
   RECT r = uidriver::screen_rect(board);
   EXPECT_EQ(r.right - r.left, 404);
   EXPECT_EQ(r.bottom - r.top, 392);
+  // Choosing again from the menu, which the main window in front opens: the board comes
+  // forward, in front of the main window, and no second one opens.
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN});
-  Sleep(300);
+  EXPECT_TRUE(uidriver::wait_until([&] { return GetForegroundWindow() == board; }, 3s)) << "the board came forward";
+  EXPECT_TRUE(in_front_of(board, window_));
   EXPECT_EQ(count_windows("vxly"), 1);
 
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT});  // 线路选择 > 电信线路
@@ -338,7 +359,8 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(uidriver::text(uidriver::control(notice, 321)), "线路选择成功");
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN});  // 联通线路
-  Sleep(300);
+  EXPECT_TRUE(uidriver::wait_until([&] { return GetForegroundWindow() == notice; }, 3s)) << "the notice came forward";
+  EXPECT_TRUE(in_front_of(notice, window_));
   EXPECT_EQ(count_windows("VexoraLineNotice"), 1);
 
   uidriver::click(board);
@@ -365,10 +387,10 @@ TEST_F(VexoraMenus, TheTrayMenusExitEndsTheProgramWithCodeZero) {
 
 namespace {
 
-// The frame's start-up and its one way out: the current directory becomes the run
-// directory, and two workers' end-program requests run the clean-up once and end the
-// process with their code.
-TEST(ViewerFrame, WorkersEndTheProgramWithTheCleanUpRunOnce) {
+// The frame's start-up and its one way out, in a test program on the frame (frame_probe):
+// the current directory becomes the run directory, and two workers' end-program requests
+// run the program's clean-up once and end the process with their code.
+TEST(ViewerFrame, AProgramOnTheFrameRunsItsCleanUpOnceWhenTwoWorkersEndIt) {
   const std::string run = uidriver::fresh_temp_directory("vxframe");
   char temp[MAX_PATH];
   GetTempPathA(sizeof temp, temp);
@@ -453,6 +475,31 @@ TEST_F(VexoraWorkers, ANewVersionDeclinedTwiceIsNotAskedAgain) {
   EXPECT_TRUE(IsWindow(window_)) << "the viewer goes on";
 }
 
+// No to the update, Yes to the official site: the shell gets the site's home page as a full
+// address, which it can open with a port in it, and the viewer ends with 0.
+TEST_F(VexoraWorkers, DecliningTheUpdateAndAcceptingTheSiteOpensItsHomePage) {
+  serve("sj.txt", "5.7");
+  const std::string handler_run = uidriver::fresh_temp_directory("vxsite");
+  ASSERT_TRUE(CopyFileA(STANDIN_EXE, (handler_run + "\\browser.exe").c_str(), FALSE));
+  const ProtocolStandIn browser("http", handler_run + "\\browser.exe");
+  ASSERT_TRUE(browser.registered());
+  start();
+  HWND question = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
+  ASSERT_NE(question, nullptr) << "发现新版本";
+  uidriver::press_button(question, IDNO);
+  HWND site = uidriver::wait_for_message_box("您放弃了自动下载", process_.dwProcessId);
+  ASSERT_NE(site, nullptr);
+  uidriver::press_button(site, IDYES);
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+  std::string home = std::string("http://") + vx::servers::kOfficialHost;
+  if (vx::servers::kOfficialPort != 80) home += ":" + std::to_string(vx::servers::kOfficialPort);
+  home += "/";
+  const std::string log = run_ + "\\started.log";
+  EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::exists(log); }, 5s)) << "the shell opened no http address";
+  EXPECT_EQ(uidriver::read_file(log), "browser.exe|\"" + handler_run + "\\browser.exe\" \"" + home + "\"\r\n");
+  EXPECT_EQ(update_flag(), "") << "conver.ini unchanged: the next start checks again";
+}
+
 TEST_F(VexoraWorkers, AcceptingTheUpdateStartsTheUpdaterAndEndsWithCodeZero) {
   serve("sj.txt", "5.7");
   start();
@@ -499,23 +546,12 @@ TEST_F(VexoraWorkers, TheTickerRollsTheAdListPairByPair) {
 // the test's own, registered for the run (Wine reads classes from the machine's key only),
 // hands the address to a stand-in.
 TEST_F(VexoraWorkers, AClickOnTheTickerOpensItsAddress) {
-  const char kProtocolKey[] = "vxtest";
   serve("ad.txt", "点我看新闻\r\nvxtest:ticker-one\r\n");
   serve("sj.txt", "5.6");
   const std::string handler_run = uidriver::fresh_temp_directory("vxlink");
   ASSERT_TRUE(CopyFileA(STANDIN_EXE, (handler_run + "\\linkopen.exe").c_str(), FALSE));
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kProtocolKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
-  RegCloseKey(key);
-  const std::string command = "\"" + handler_run + "\\linkopen.exe\" \"%1\"";
-  RegSetValueA(HKEY_CLASSES_ROOT, "vxtest\\shell\\open\\command", REG_SZ, command.c_str(),
-               static_cast<DWORD>(command.size()));
-  struct Unregister {
-    const char* key;
-    ~Unregister() { RegDeleteTreeA(HKEY_CLASSES_ROOT, key); }
-  } unregister{kProtocolKey};
+  const ProtocolStandIn handler("vxtest", handler_run + "\\linkopen.exe");
+  ASSERT_TRUE(handler.registered());
 
   start();
   HWND link = uidriver::control(window_, k超级链接框1);

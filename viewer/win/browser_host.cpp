@@ -307,4 +307,20 @@ void install_right_button_filter(HWND window) {
   SetPropA(window, kPreviousProcedure, reinterpret_cast<HANDLE>(previous));
 }
 
+void use_current_browser_engine() {
+  char path[MAX_PATH * 2] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  const vx::Text module(path, length);
+  const vx::Text file_name = module.substr(module.find_last_of('\\') + 1);
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER,
+                      "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION", 0,
+                      nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  // The current engine in its standards mode, whatever document mode a page declares.
+  const DWORD mode = 11001;
+  RegSetValueExA(key, file_name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode), sizeof mode);
+  RegCloseKey(key);
+}
+
 }  // namespace viewer::win

@@ -12,6 +12,12 @@
 
 namespace viewer::win {
 
+// Lets the browser controls of this program render pages with the system's current engine
+// instead of the legacy mode a hosted control gets by default: the browser-emulation
+// feature for the program's file name in the current user's settings. Must run before the
+// first control is created.
+void use_current_browser_engine();
+
 class BrowserHost {
  public:
   // Creates the control at the place in `parent`, with text zoom 2, offline and silent off,

@@ -65,6 +65,30 @@ void paint(HWND window, const Link& link) {
   EndPaint(window, &paint);
 }
 
+POINT screen_point(HWND window, LPARAM client_point) {
+  POINT point = {static_cast<short>(LOWORD(client_point)), static_cast<short>(HIWORD(client_point))};
+  ClientToScreen(window, &point);
+  return point;
+}
+
+// Hovered while the pointer is over the visible link: entering captures the mouse so that
+// leaving can be seen; leaving releases it; each change repaints.
+void follow_pointer(HWND window, Link& link, POINT pointer) {
+  const bool over = WindowFromPoint(pointer) == window;
+  if (over == link.hover) return;
+  if (over) {
+    // A window of this thread holding the mouse (a drag, a dropped list) keeps it.
+    HWND holder = GetCapture();
+    if (holder && holder != window) return;
+    link.hover = true;
+    SetCapture(window);
+  } else {
+    link.hover = false;
+    if (GetCapture() == window) ReleaseCapture();
+  }
+  InvalidateRect(window, nullptr, FALSE);
+}
+
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* link = vx::win::window_object<Link>(window);
   switch (message) {
@@ -96,24 +120,30 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       return 0;
     case kHyperlinkIsVisited:
       return link && link->visited;
-    case WM_MOUSEMOVE: {
-      // The capture tells when the pointer leaves.
-      POINT point = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-      RECT client;
-      GetClientRect(window, &client);
-      const bool inside = PtInRect(&client, point) != FALSE;
-      if (inside && !link->hover) {
-        link->hover = true;
-        SetCapture(window);
-        InvalidateRect(window, nullptr, FALSE);
-      } else if (!inside && link->hover) {
+    case WM_MOUSEMOVE:
+      follow_pointer(window, *link, screen_point(window, lparam));
+      return 0;
+    case WM_WINDOWPOSCHANGED:
+      // The ticker rolls the link under a pointer that stands still.
+      if (link) {
+        POINT pointer;
+        GetCursorPos(&pointer);
+        follow_pointer(window, *link, pointer);
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      // Another window took the mouse (a menu, a message box, a drag): leaving can no longer
+      // be seen, so the link is no longer hovered.
+      if (link && link->hover && reinterpret_cast<HWND>(lparam) != window) {
         link->hover = false;
-        ReleaseCapture();
         InvalidateRect(window, nullptr, FALSE);
       }
       return 0;
-    }
     case WM_LBUTTONDOWN: {
+      // The link holds the mouse while hovered and may have rolled away from under the
+      // pointer: only the caption under the pointer opens its address.
+      follow_pointer(window, *link, screen_point(window, lparam));
+      if (!link->hover) return 0;
       const vx::Text target = link->kind == 1 ? link->web_address
                               : link->mail_address.empty() ? vx::Text()
                                                            : "mailto:" + link->mail_address;

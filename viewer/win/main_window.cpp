@@ -289,7 +289,7 @@ class MainWindow {
       w_.services_.run_program(run_directory_file(w_.services_.run_directory(), "update.exe"));
     }
     void close_main_window() override { w_.services_.close_window(w_.window_); }
-    void open_official_site() override { w_.services_.open_address(w_.hosts_.official); }
+    void open_official_site() override { w_.services_.open_address(official_site_address(w_.hosts_)); }
     void end_program(int exit_code) override { w_.services_.end_program(exit_code); }
 
    private:

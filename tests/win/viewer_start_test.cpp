@@ -1,0 +1,57 @@
+// The real viewer's start-up settings for the browser controls it hosts.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "uidriver.h"
+#include "viewer/win/main_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kEmulationKey[] =
+    "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+
+// Whether the value is there, and its type and number.
+struct Emulation {
+  bool present = false;
+  DWORD type = 0, mode = 0;
+};
+
+Emulation emulation_for(const std::string& file_name) {
+  Emulation found;
+  DWORD size = sizeof found.mode;
+  found.present = RegGetValueA(HKEY_CURRENT_USER, kEmulationKey, file_name.c_str(), RRF_RT_ANY, &found.type,
+                               &found.mode, &size) == ERROR_SUCCESS;
+  return found;
+}
+
+void forget_emulation_for(const std::string& file_name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kEmulationKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueA(key, file_name.c_str());
+  RegCloseKey(key);
+}
+
+// The pane renders with the current engine: the program sets the browser-emulation feature
+// for its own file name, whatever the file is called, by the time its window is up.
+TEST(VexoraStart, SetsTheCurrentBrowserEngineForItsFileName) {
+  for (const std::string file_name : {"vexora.exe", "tv2013.exe"}) {
+    forget_emulation_for(file_name);
+    ASSERT_FALSE(emulation_for(file_name).present);
+    const std::string run = uidriver::fresh_temp_directory("vxengine");
+    ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run + "\\" + file_name).c_str(), FALSE));
+    PROCESS_INFORMATION process = uidriver::start_program(run + "\\" + file_name);
+    ASSERT_NE(process.hProcess, nullptr);
+    EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 15s), nullptr) << file_name;
+    const Emulation set = emulation_for(file_name);
+    EXPECT_TRUE(set.present) << file_name;
+    EXPECT_EQ(set.type, static_cast<DWORD>(REG_DWORD)) << file_name;
+    EXPECT_EQ(set.mode, 11001u) << file_name;
+    uidriver::end_program(process);
+  }
+}
+
+}  // namespace
