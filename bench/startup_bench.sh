@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The start-up benchmark: the time from a program's start to its main window being visible,
 # for the viewer beside the shutdown timer, under the build's Wine, in one Wine session.
-#   bench/startup_bench.sh BUILD_DIR        (e.g. build/win64; RUNS=3 by default)
+#   bench/startup_bench.sh BUILD_DIR        (e.g. build/wintest, the i686 build; RUNS=3 by default)
 # Prints the best of a few runs of each and the ratio. Not a test: nothing passes or fails.
 # The viewer's servers are whatever the build names; none need be running (its workers
 # work on their own threads and do not hold its window up).

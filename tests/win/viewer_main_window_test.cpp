@@ -325,6 +325,13 @@ class VexoraMenus : public ::testing::Test {
     process_ = uidriver::start_program(run_ + "\\vexora.exe");
     window_ = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
     ASSERT_NE(window_, nullptr);
+    // The pop-up opens two seconds after the start and fades in with a message pump of its
+    // own, inside whatever loop runs then (an open menu's too): keys pressed meanwhile reach
+    // that pump, not the menu. The menus are walked once the pop-up stands.
+    ASSERT_TRUE(uidriver::wait_until([] {
+      HWND popup = FindWindowA(kPopupClass, nullptr);
+      return popup != nullptr && IsWindowEnabled(popup) != FALSE;
+    }, 15s));
   }
   void TearDown() override { uidriver::end_program(process_); }
   // Opens the main menu from its button and walks it with the keys given.
@@ -359,7 +366,9 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(uidriver::text(uidriver::control(notice, 321)), "线路选择成功");
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN});  // 联通线路
-  EXPECT_TRUE(uidriver::wait_until([&] { return GetForegroundWindow() == notice; }, 3s)) << "the notice came forward";
+  EXPECT_TRUE(uidriver::wait_until([&] { return GetForegroundWindow() == notice; }, 3s))
+      << "the notice came forward; in front: " << uidriver::class_name(GetForegroundWindow()) << " "
+      << uidriver::text(GetForegroundWindow()) << ", menus open: " << (FindWindowA("#32768", nullptr) != nullptr);
   EXPECT_TRUE(in_front_of(notice, window_));
   EXPECT_EQ(count_windows("VexoraLineNotice"), 1);
 
