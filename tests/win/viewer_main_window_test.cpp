@@ -155,6 +155,43 @@ TEST_F(MainWindowHere, CloseThenNoChangesNothingAndYesClosesAndRemovesTheTrayIco
                                                         "box 确认 292 是否关闭Vexora网视？", "close", "end 0"}));
 }
 
+// The ways out that do not ask: Esc on the window, and Alt+F4 or the window menu's Close.
+TEST_F(MainWindowHere, TheWaysOutWithoutAQuestionRemoveTheTrayIconToo) {
+  struct Case {
+    const char* way;
+    void (*close)(HWND window);
+  };
+  const Case cases[] = {
+      {"Esc", [](HWND window) {
+         // The key as the program's message loop meets it, with the focus in the search box
+         // (real Esc presses on the real program are tested with it).
+         HWND edit = uidriver::control(window, k编辑框1);
+         SetFocus(edit);
+         MSG esc = {};
+         esc.hwnd = edit;
+         esc.message = WM_KEYDOWN;
+         esc.wParam = VK_ESCAPE;
+         esc.lParam = 1;
+         vx::win::pretranslate_window_settings(esc);
+       }},
+      {"Alt+F4", [](HWND window) { PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const Case& c : cases) {
+    if (!IsWindow(window_)) {
+      window_ = create_main_window(services_, kHosts);
+      ASSERT_NE(window_, nullptr);
+      ShowWindow(window_, SW_SHOWNORMAL);
+    }
+    ASSERT_TRUE(tray_icon_present(window_)) << c.way;
+    bool icon_at_end = true;
+    services_.at_end = [&] { icon_at_end = tray_icon_present(window_); };
+    c.close(window_);
+    EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(window_); }, 3s)) << c.way;
+    EXPECT_FALSE(icon_at_end) << c.way << ": the tray icon outlived the main window";
+    services_.at_end = nullptr;
+  }
+}
+
 LRESULT CALLBACK page_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) SetPropA(window, "right button reached the page", window);
   return DefWindowProcA(window, message, wparam, lparam);

@@ -201,7 +201,11 @@ class MainWindow {
   vx::Text location() const { return pane_ ? pane_->location() : vx::Text(); }
   HWND pane_host_window() const { return pane_ ? pane_->host_window() : nullptr; }
 
+  // The destruction step. Every way out takes the tray icon with the window (the confirmed
+  // close button has removed it already): an icon left behind would stay in the
+  // notification area until the pointer passes over it.
   void on_destroy() {
+    if (tray_icon_) remove_tray_icon();
     pane_.reset();
     banner_.reset();
     if (black_) DeleteObject(black_);
