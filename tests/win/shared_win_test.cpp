@@ -7,6 +7,7 @@
 #include "shared/win/timer.h"
 #include "shared/win/window_builder.h"
 #include "shared/win/window_settings.h"
+#include "suite_loop.h"
 #include "uidriver.h"
 
 namespace {
@@ -66,20 +67,6 @@ void press_escape_raw() {
   SendInput(2, input, sizeof(INPUT));
 }
 
-// Runs this thread's messages through the suite's pre-translation until the time is up.
-void run_loop_for(std::chrono::milliseconds time) {
-  auto end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (vx::win::pretranslate_window_settings(message)) continue;
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-  }
-}
-
 TEST(WindowBuilder, ControlsAtTheirPlacesInTheirParents) {
   TestWindow w("builder");
   HWND group = vx::win::find_control(w.window, kGroup);
@@ -124,21 +111,21 @@ TEST(Timer, PositivePeriodStartsSettingAgainRestartsZeroStops) {
   TestWindow w("timer");
   vx::win::Timer timer(w.window);
   timer.set_period(50);
-  run_loop_for(400ms);
+  run_suite_loop_for(400ms);
   EXPECT_GE(TestWindow::timer_ticks, 3);
   // Restarting with a long period: no tick comes before it is due.
   timer.set_period(5000);
-  run_loop_for(20ms);
+  run_suite_loop_for(20ms);
   TestWindow::timer_ticks = 0;
-  run_loop_for(300ms);
+  run_suite_loop_for(300ms);
   EXPECT_EQ(TestWindow::timer_ticks, 0);
   timer.set_period(50);
-  run_loop_for(200ms);
+  run_suite_loop_for(200ms);
   timer.set_period(-1);
   EXPECT_EQ(timer.period(), 0);
-  run_loop_for(20ms);
+  run_suite_loop_for(20ms);
   TestWindow::timer_ticks = 0;
-  run_loop_for(300ms);
+  run_suite_loop_for(300ms);
   EXPECT_EQ(TestWindow::timer_ticks, 0);
 }
 
@@ -203,7 +190,7 @@ TEST(WindowSettings, EscClosesUnlessTheFocusedControlAsksForIt) {
     HWND focus = c.make(w.window);
     SetFocus(focus);
     press_escape_raw();
-    run_loop_for(300ms);
+    run_suite_loop_for(300ms);
     EXPECT_EQ(TestWindow::closed, c.closes);
     if (uidriver::class_name(focus) == "VexoraKeyWanting") {
       EXPECT_EQ(GetPropA(focus, "got esc") != nullptr, !c.closes) << "the control that asked got the key";
@@ -220,7 +207,7 @@ TEST(WindowSettings, EscDoesNothingWhenTheSettingIsOff) {
   SetForegroundWindow(w.window);
   SetFocus(vx::win::find_control(w.window, kCombo));
   press_escape_raw();
-  run_loop_for(300ms);
+  run_suite_loop_for(300ms);
   EXPECT_FALSE(TestWindow::closed);
 }
 
@@ -265,10 +252,10 @@ TEST(WindowSettings, DragAnywhereMovesTheWindowWithTheMouse) {
   TestWindow w("drag for real");
   vx::win::apply_window_settings(w.window, {true, true});
   SetForegroundWindow(w.window);
-  run_loop_for(100ms);
+  run_suite_loop_for(100ms);
   RECT before = uidriver::screen_rect(w.window);
   SetCursorPos(before.left + 350, before.top + 250);
-  run_loop_for(100ms);
+  run_suite_loop_for(100ms);
   // The drag runs a modal loop on this thread, so the hand that moves the mouse is another.
   std::thread hand([] {
     INPUT input = {};
@@ -287,7 +274,7 @@ TEST(WindowSettings, DragAnywhereMovesTheWindowWithTheMouse) {
     input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(1, &input, sizeof input);
   });
-  run_loop_for(1200ms);
+  run_suite_loop_for(1200ms);
   hand.join();
   RECT after = uidriver::screen_rect(w.window);
   EXPECT_LT(after.left, before.left);

@@ -7,6 +7,7 @@
 #include <olectl.h>
 
 #include "shared/win/window_settings.h"
+#include "suite_loop.h"
 #include "uidriver.h"
 #include "viewer/win/browser_host.h"
 
@@ -199,16 +200,7 @@ void press_escape_through_the_loop() {
   input[0].ki.wVk = input[1].ki.wVk = VK_ESCAPE;
   input[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, input, sizeof(INPUT));
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < 400) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (vx::win::pretranslate_window_settings(message)) continue;
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-  }
+  run_suite_loop_for(std::chrono::milliseconds(400));
 }
 
 TEST_F(Ole, EscClosesTheWindowUnlessThePageTakesIt) {

@@ -483,6 +483,13 @@ class VexoraWorkers : public ::testing::Test {
     uidriver::end_program(process_);
     DeleteFileA((kContent + "/docroot/ruanjian/sj.txt").c_str());
   }
+  // Answers No to the new version's question and returns the official site's question.
+  HWND decline_the_update() {
+    HWND question = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
+    EXPECT_NE(question, nullptr) << "发现新版本";
+    uidriver::press_button(question, IDNO);
+    return uidriver::wait_for_message_box("您放弃了自动下载", process_.dwProcessId);
+  }
   std::string update_flag() {
     char value[64] = {};
     GetPrivateProfileStringA("update", "ver", "", value, sizeof value, (run_ + "\\conver.ini").c_str());
@@ -508,10 +515,7 @@ TEST_F(VexoraWorkers, TheNoticeLineShowsTheServersNoticeAndTheSameVersionAsksNot
 TEST_F(VexoraWorkers, ANewVersionDeclinedTwiceIsNotAskedAgain) {
   serve("sj.txt", "5.7");
   start();
-  HWND question = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
-  ASSERT_NE(question, nullptr) << "发现新版本";
-  uidriver::press_button(question, IDNO);
-  HWND site = uidriver::wait_for_message_box("您放弃了自动下载", process_.dwProcessId);
+  HWND site = decline_the_update();
   ASSERT_NE(site, nullptr);
   uidriver::press_button(site, IDNO);
   HWND notice = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
@@ -530,10 +534,7 @@ TEST_F(VexoraWorkers, DecliningTheUpdateAndAcceptingTheSiteOpensItsHomePage) {
   const ProtocolStandIn browser("http", handler_run + "\\browser.exe");
   ASSERT_TRUE(browser.registered());
   start();
-  HWND question = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
-  ASSERT_NE(question, nullptr) << "发现新版本";
-  uidriver::press_button(question, IDNO);
-  HWND site = uidriver::wait_for_message_box("您放弃了自动下载", process_.dwProcessId);
+  HWND site = decline_the_update();
   ASSERT_NE(site, nullptr);
   uidriver::press_button(site, IDYES);
   EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);

@@ -1,0 +1,21 @@
+#pragma once
+// The suite's message loop, as a test thread runs it for a while: every message goes
+// through the window settings' pre-translation (Esc, drags, Tab) before it is dispatched.
+#include <windows.h>
+
+#include <chrono>
+
+#include "shared/win/window_settings.h"
+
+inline void run_suite_loop_for(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (vx::win::pretranslate_window_settings(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+}
