@@ -22,6 +22,11 @@ Text run_directory_from_module_path(const Text& module_path) {
   return cut == Text::npos ? module_path : module_path.substr(0, cut);
 }
 
+Text module_file_name(const Text& module_path) {
+  std::size_t cut = last_backslash(module_path);
+  return cut == Text::npos ? module_path : module_path.substr(cut + 1);
+}
+
 Text with_trailing_backslash(const Text& path) {
   std::size_t cut = last_backslash(path);
   return !path.empty() && cut == path.size() - 1 ? path : path + "\\";

@@ -13,6 +13,10 @@ inline constexpr char kSetAsideSuffix[] = ".vxold";
 // ("C:" for a program at a drive's root). A path without a backslash is kept whole.
 Text run_directory_from_module_path(const Text& module_path);
 
+// The file name of a module path: what follows its last backslash, the whole path when it
+// has none.
+Text module_file_name(const Text& module_path);
+
 // The path with "\" appended when it does not already end in one.
 Text with_trailing_backslash(const Text& path);
 

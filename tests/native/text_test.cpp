@@ -53,16 +53,19 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartOrZero) {
 
 namespace {
 
-TEST(Paths, RunDirectoryIsTheModulePathCutBeforeItsLastBackslash) {
+TEST(Paths, RunDirectoryAndFileNameAreTheModulePathCutAtItsLastBackslash) {
   struct Case {
     const char* module;
     const char* directory;
+    const char* file_name;
   };
-  for (const Case& c : {Case{"C:\\Program Files\\Vexora\\vexora.exe", "C:\\Program Files\\Vexora"},
-                        Case{"C:\\vexora.exe", "C:"}, Case{"vexora.exe", "vexora.exe"},
+  for (const Case& c : {Case{"C:\\Program Files\\Vexora\\vexora.exe", "C:\\Program Files\\Vexora", "vexora.exe"},
+                        Case{"C:\\vexora.exe", "C:", "vexora.exe"}, Case{"vexora.exe", "vexora.exe", "vexora.exe"},
                         // The trail byte of "\xD5\x5C" is a backslash byte inside a character.
-                        Case{"D:\\\xD5\x5C\\update.exe", "D:\\\xD5\x5C"}}) {
+                        Case{"D:\\\xD5\x5C\\update.exe", "D:\\\xD5\x5C", "update.exe"},
+                        Case{"D:\\tv\\\xD5\x5C.exe", "D:\\tv", "\xD5\x5C.exe"}}) {
     EXPECT_EQ(vx::run_directory_from_module_path(c.module), c.directory) << c.module;
+    EXPECT_EQ(vx::module_file_name(c.module), c.file_name) << c.module;
   }
   EXPECT_EQ(vx::with_trailing_backslash("C:\\WINDOWS\\system32"), "C:\\WINDOWS\\system32\\");
   EXPECT_EQ(vx::with_trailing_backslash("C:\\"), "C:\\");

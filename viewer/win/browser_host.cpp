@@ -1,5 +1,6 @@
 #include "viewer/win/browser_host.h"
 
+#include "shared/paths.h"
 #include "shared/win/window_builder.h"
 #include "shared/win/window_settings.h"
 
@@ -310,8 +311,7 @@ void install_right_button_filter(HWND window) {
 void use_current_browser_engine() {
   char path[MAX_PATH * 2] = {};
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  const vx::Text module(path, length);
-  const vx::Text file_name = module.substr(module.find_last_of('\\') + 1);
+  const vx::Text file_name = vx::module_file_name(vx::Text(path, length));
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_CURRENT_USER,
                       "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION", 0,
