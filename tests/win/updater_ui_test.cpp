@@ -113,7 +113,12 @@ class Updater : public ::testing::Test {
       EXPECT_TRUE(read_file(run_ + "\\" + name) == read_file(kSite + "/payload/" + name)) << utf8(name) << " replaced";
     EXPECT_FALSE(GetFileAttributesA((run_ + "\\sk\\mb.ht").c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(read_file(archive_) == read_file(kSite + "/docroot/gx.zip")) << "the archive in the system directory";
-    ASSERT_TRUE(uidriver::wait_until([&] { return read_file(run_ + "\\opened.log").find("更新日志") != std::string::npos; }));
+    // The viewer and the change log open as two programs that each note it when they have
+    // started, in either order.
+    uidriver::wait_until([&] {
+      const std::string opened = read_file(run_ + "\\opened.log");
+      return opened.find("vexora.exe|") != std::string::npos && opened.find("更新日志") != std::string::npos;
+    });
     std::string opened = read_file(run_ + "\\opened.log");
     EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << utf8(opened);
     EXPECT_NE(opened.find(run_ + "\\更新日志.txt"), std::string::npos) << utf8(opened);
