@@ -6,10 +6,11 @@ namespace updater {
 
 namespace {
 
+bool is_gbk_trail_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+
 bool is_gbk_pair(std::string_view text, std::size_t i) {
-  if (i + 1 >= text.size() || !vx::is_gbk_lead_byte(static_cast<unsigned char>(text[i]))) return false;
-  const unsigned char trail = static_cast<unsigned char>(text[i + 1]);
-  return trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+  return i + 1 < text.size() && vx::is_gbk_lead_byte(static_cast<unsigned char>(text[i])) &&
+         is_gbk_trail_byte(static_cast<unsigned char>(text[i + 1]));
 }
 
 // Positions of the separator bytes, skipping the second byte of every GBK character.
@@ -25,65 +26,130 @@ std::vector<std::size_t> separator_positions(std::string_view path, char separat
   return positions;
 }
 
-// How the separators of an entry name can be read: a name is only safe when it stays inside
-// the target under each, since the same archive meets POSIX and Windows and a checker that
-// reads it differently from the platform would let a crafted name through.
-enum class SeparatorReading { kSlashOnly, kEverySlashAndBackslash, kSlashAndBackslashOutsideGbk };
-
-bool dots_and_blanks_only(std::string_view part, int& dots) {
-  dots = 0;
-  for (char c : part) {
-    if (c == '.') {
-      ++dots;
-    } else if (c != ' ') {
-      return false;
-    }
-  }
-  return dots > 0;
-}
-
-bool climbs_above_start(std::string_view name, SeparatorReading reading) {
-  long depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= name.size(); ++i) {
-    if (i < name.size()) {
-      if (reading == SeparatorReading::kSlashAndBackslashOutsideGbk && is_gbk_pair(name, i)) {
-        ++i;
-        continue;
-      }
-      const bool separator = name[i] == '/' || (name[i] == '\\' && reading != SeparatorReading::kSlashOnly);
-      if (!separator) continue;
-    }
-    const std::string_view part = name.substr(start, i - start);
-    start = i + 1;
-    int dots = 0;
-    if (part.empty()) continue;
-    if (dots_and_blanks_only(part, dots)) {
-      if (dots >= 2 && --depth < 0) return true;
-    } else {
-      ++depth;
-    }
-  }
-  return false;
-}
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 vx::Text without_trailing_separators(std::string_view path, char separator) {
   vx::Text result(path);
   while (result.size() > 1 && ends_with_separator(result, separator)) result.pop_back();
   return result;
 }
 
+// Characters as Windows counts them for its path limit: a GBK character is one.
+std::size_t character_count(std::string_view path) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < path.size(); ++i, ++count) {
+    if (vx::is_gbk_lead_byte(static_cast<unsigned char>(path[i]))) ++i;
+  }
+  return count;
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equals_ignoring_case(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_upper(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+// Windows opens the device whatever extension follows the name, and trims blanks before it.
+bool names_a_device(std::string_view part) {
+  std::string_view base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (equals_ignoring_case(base, device)) return true;
+  }
+  const bool port = equals_ignoring_case(base.substr(0, 3), "COM") || equals_ignoring_case(base.substr(0, 3), "LPT");
+  return base.size() == 4 && port && base[3] >= '1' && base[3] <= '9';
+}
+
+bool is_forbidden_single_byte(unsigned char byte) {
+  constexpr std::string_view kForbidden = ":<>\"|?*";
+  return byte < 0x20 || kForbidden.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+// One part of the path between separators, as Windows would take it as a name.
+bool is_acceptable_part(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return false;
+  if (part.back() == '.' || part.back() == ' ') return false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(part[i]);
+    if (vx::is_gbk_lead_byte(byte)) {
+      if (!is_gbk_pair(part, i)) return false;
+      ++i;
+    } else if (is_forbidden_single_byte(byte)) {
+      return false;
+    }
+  }
+  return !names_a_device(part);
+}
+
+// The part of a destination below the target, split where Windows separates names: at "/"
+// and "\\" outside GBK characters. A lead byte takes the next byte with it whatever it is,
+// so a '/' or '\\' after one stays inside the part (which is then refused for it).
+bool all_parts_acceptable(std::string_view relative) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= relative.size(); ++i) {
+    if (i < relative.size()) {
+      if (vx::is_gbk_lead_byte(static_cast<unsigned char>(relative[i])) && i + 1 < relative.size()) {
+        ++i;
+        continue;
+      }
+      if (relative[i] != '/' && relative[i] != '\\') continue;
+    }
+    if (!is_acceptable_part(relative.substr(start, i - start))) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+// The key under which Windows finds a path: ASCII letters in one case, GBK characters as
+// they are (their second byte may be a letter).
+vx::Text folded(std::string_view path) {
+  vx::Text key(path);
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (vx::is_gbk_lead_byte(static_cast<unsigned char>(key[i]))) {
+      ++i;
+    } else {
+      key[i] = ascii_upper(key[i]);
+    }
+  }
+  return key;
+}
+
 }  // namespace
 
-bool is_safe_entry_name(std::string_view name) {
-  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return false;
-  if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') return false;
-  for (SeparatorReading reading : {SeparatorReading::kSlashOnly, SeparatorReading::kEverySlashAndBackslash,
-                                   SeparatorReading::kSlashAndBackslashOutsideGbk}) {
-    if (climbs_above_start(name, reading)) return false;
+std::optional<vx::Text> entry_destination(const vx::Text& target_dir, std::string_view name, bool directory,
+                                          char separator) {
+  vx::Text path = target_dir;
+  if (!ends_with_separator(path, separator)) path += separator;
+  const std::size_t name_start = path.size();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (vx::is_gbk_lead_byte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+      path += name[i];
+      path += name[++i];
+    } else {
+      path += name[i] == '/' || name[i] == '\\' ? separator : name[i];
+    }
   }
+  if (directory && path.size() > name_start + 1 && ends_with_separator(std::string_view(path).substr(name_start), separator)) {
+    path.pop_back();
+  }
+  // From here on the path itself is judged, byte for byte as the file system will get it.
+  if (!all_parts_acceptable(std::string_view(path).substr(name_start))) return std::nullopt;
+  const std::size_t limit = directory ? kMaxDirectoryPathChars : kMaxPathChars - kBesideNameRoom;
+  if (character_count(path) >= limit) return std::nullopt;
+  return path;
+}
+
+bool EntryPlaces::add(std::string_view destination, bool directory) {
+  const vx::Text key = folded(without_trailing_separators(destination, separator_));
+  if (files_.count(key) > 0 || (!directory && folders_.count(key) > 0)) return false;
+  const std::vector<std::size_t> levels = separator_positions(key, separator_);
+  for (std::size_t level : levels) {
+    if (files_.count(key.substr(0, level)) > 0) return false;
+  }
+  for (std::size_t level : levels) folders_.insert(key.substr(0, level));
+  (directory ? folders_ : files_).insert(key);
   return true;
 }
 
@@ -93,20 +159,14 @@ bool is_directory_entry(std::uint32_t external_attributes) {
   return (external_attributes & kDosDirectory) != 0 || ((external_attributes >> 16) & kUnixFileType) == kUnixDirectory;
 }
 
+bool is_symbolic_link_entry(std::uint32_t external_attributes) {
+  constexpr std::uint32_t kUnixFileType = 0170000, kUnixLink = 0120000;
+  return ((external_attributes >> 16) & kUnixFileType) == kUnixLink;
+}
+
 bool ends_with_separator(std::string_view path, char separator) {
   const std::vector<std::size_t> positions = separator_positions(path, separator);
   return !positions.empty() && positions.back() + 1 == path.size();
-}
-
-vx::Text output_path(const vx::Text& target_dir, std::string_view entry_name, char separator) {
-  vx::Text path = target_dir;
-  if (!ends_with_separator(path, separator)) path += separator;
-  const std::size_t name_start = path.size();
-  path.append(entry_name.data(), entry_name.size());
-  for (std::size_t i = name_start; i < path.size(); ++i) {
-    if (path[i] == '/') path[i] = separator;
-  }
-  return path;
 }
 
 vx::Text parent_path(std::string_view path, char separator) {

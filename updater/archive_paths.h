@@ -1,9 +1,13 @@
-// Entry names of an archive as paths below the target folder: the check that keeps every
-// entry inside it, and the joins and cuts of paths the extraction makes. Paths are GBK byte
-// strings; a '\\' that is the second byte of a GBK character is never taken for a separator.
+// Entry names of an archive as paths below the target folder: the one place that makes an
+// entry's path and judges it as Windows will read it, and the joins and cuts of paths the
+// extraction makes. Paths are GBK byte strings; a byte that is the second byte of a GBK
+// character is never taken for a separator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string_view>
 
 #include "shared/text.h"
@@ -11,20 +15,53 @@
 
 namespace updater {
 
-// True when the entry may be written below the target folder. Refused: an absolute name
-// ("/x", "\\x"), a drive ("C:x", "C:\\x"), and a name whose ".." parts climb above the
-// target under any reading of its separators: "/" alone (POSIX), every "/" and "\\" byte, and
-// "/" and "\\" outside GBK characters (Windows). A part made only of dots and blanks counts
-// as ".." when it holds two dots or more, since Windows trims trailing dots and blanks.
-bool is_safe_entry_name(std::string_view name);
+// The longest path the ANSI file functions take, in characters, with its terminating zero.
+inline constexpr std::size_t kMaxPathChars = 260;
+// CreateDirectoryA leaves room for an 8.3 file name inside the folder it makes.
+inline constexpr std::size_t kMaxDirectoryPathChars = kMaxPathChars - 12;
+// Characters the extraction appends to a file's path for the files it keeps beside it
+// (".vxnew99", ".vxold").
+inline constexpr std::size_t kBesideNameRoom = 8;
+
+// The place on disk of an entry named `name` (the stored bytes, all of them) below
+// target_dir, or nothing when the entry must not be written. The path is target_dir, the
+// separator when target_dir does not end in one, and the name read as code page 936 reads
+// it: a lead byte (0x81-0xFE) and the byte after it are one character whatever that byte
+// is, and "/" and "\\" outside a character separate the parts. The path returned is then
+// judged, exactly as it will be passed to the file system. Refused:
+// - a part that is empty (a root, a UNC prefix, "a//b"), "." or ".."; one trailing
+//   separator is allowed on a directory entry only;
+// - ":" (a drive, a stream), a byte below 0x20 (a NUL among the stored bytes too), a
+//   character Windows forbids in names (< > " | ? *), a lead byte without a valid second
+//   byte (0x40-0xFE but 0x7F) or at the end;
+// - a part ending in a dot or a blank (Windows would trim it), or naming a device (CON,
+//   PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, in any case, with any extension);
+// - a path longer than the ANSI file functions take: kMaxDirectoryPathChars for a folder,
+//   kMaxPathChars with kBesideNameRoom for a file, counting characters as Windows does.
+std::optional<vx::Text> entry_destination(const vx::Text& target_dir, std::string_view name, bool directory,
+                                          char separator);
+
+// The places of the entries of one archive: refuses an entry that would land on the place
+// of another file (ASCII letters compared without case, as Windows does; the bytes of GBK
+// characters as they are) or that is a file where another entry needs a folder, or the
+// reverse. Two directory entries for the same folder are allowed.
+class EntryPlaces {
+ public:
+  explicit EntryPlaces(char separator) : separator_(separator) {}
+  // Takes the destination of the next entry; false when it clashes with an earlier one.
+  bool add(std::string_view destination, bool directory);
+
+ private:
+  char separator_;
+  std::set<vx::Text> files_, folders_;
+};
 
 // A directory entry: external attributes with the DOS directory bit (0x10), or a Unix
 // directory (S_IFDIR) as the file type in the high 16 bits.
 bool is_directory_entry(std::uint32_t external_attributes);
 
-// The entry's place on disk: target_dir, the separator when target_dir does not end in one,
-// and the entry name with every '/' replaced by the separator. Nothing else is changed.
-vx::Text output_path(const vx::Text& target_dir, std::string_view entry_name, char separator);
+// A symbolic link: the Unix file type S_IFLNK in the high 16 bits.
+bool is_symbolic_link_entry(std::uint32_t external_attributes);
 
 // The path ends in the separator.
 bool ends_with_separator(std::string_view path, char separator);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shared/paths.h"
@@ -31,6 +32,8 @@ constexpr std::size_t kNameBufferBytes = 65536;
 constexpr char kNewFileSuffix[] = ".vxnew";
 constexpr int kNewFileNameAttempts = 100;
 constexpr int kStored = 0, kDeflated = 8;
+// The fixed part of a central-directory record, before its name, extra field and comment.
+constexpr ZPOS64_T kCentralRecordFixedBytes = 46;
 
 // The archive as minizip reads it: buffered, over the file-system seam.
 class ArchiveReader {
@@ -168,25 +171,19 @@ bool starts_with_local_header(FileSystem& fs, const vx::Text& path) {
                                                                     std::end(kLocalHeaderSignature), head);
 }
 
-unsigned long long count_entries(unzFile zip) {
-  unsigned long long count = 0;
-  for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK; walk = unzGoToNextFile(zip)) ++count;
-  return count;
-}
-
 struct Entry {
   unz_file_info64 info{};
   vx::Text name;
 };
 
-// The current entry's information; false when it cannot be read. The name is taken up to a
-// zero byte, as the platform would see it as a path.
+// The current entry's information; false when it cannot be read. The name is every stored
+// byte: a zero byte among them is judged with the name, never taken for its end.
 bool read_entry(unzFile zip, std::vector<char>& name_buffer, Entry& entry) {
   if (unzGetCurrentFileInfo64(zip, &entry.info, name_buffer.data(), static_cast<uLong>(name_buffer.size()), nullptr, 0,
                               nullptr, 0) != UNZ_OK) {
     return false;
   }
-  entry.name.assign(name_buffer.data());
+  entry.name.assign(name_buffer.data(), std::min<std::size_t>(entry.info.size_filename, name_buffer.size()));
   return true;
 }
 
@@ -282,34 +279,65 @@ bool extract_file(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Tex
   return true;
 }
 
-bool extract_entry(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Text& target_dir,
-                   std::vector<char>& piece) {
-  if (!is_safe_entry_name(entry.name)) return false;
-  const vx::Text path = output_path(target_dir, entry.name, fs.separator());
-  if (is_directory_entry(static_cast<std::uint32_t>(entry.info.external_fa))) {
-    return fs.exists(path) || create_directories(fs, path);
-  }
-  return extract_file(fs, zip, entry, path, piece);
+// An entry as the check found it: its record in the central directory, and its place on disk
+// as entry_destination made and judged it. The writing uses exactly these.
+struct PlannedEntry {
+  unz64_file_pos position{};
+  Entry entry;
+  vx::Text destination;
+  bool directory = false;
+};
+
+bool extract_entry(FileSystem& fs, unzFile zip, const PlannedEntry& planned, std::vector<char>& piece) {
+  if (planned.directory) return fs.is_directory(planned.destination) || create_directories(fs, planned.destination);
+  return extract_file(fs, zip, planned.entry, planned.destination, piece);
 }
 
-// Reads every entry once before anything is written. A name that would leave the target, an
-// unsupported method or damaged data refuses the whole archive, so a bad archive leaves the
-// installed program exactly as it was instead of half updated.
-bool archive_is_sound(unzFile zip, std::vector<char>& name_buffer, std::vector<char>& piece) {
-  Entry entry;
-  for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK && read_entry(zip, name_buffer, entry);
-       walk = unzGoToNextFile(zip)) {
-    if (!is_safe_entry_name(entry.name)) return false;
-    if (is_directory_entry(static_cast<std::uint32_t>(entry.info.external_fa))) continue;
-    if (entry.info.compression_method != kStored && entry.info.compression_method != kDeflated) return false;
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
-    std::uint64_t read = 0;
-    int got = 0;
-    while ((got = unzReadCurrentFile(zip, piece.data(), kPieceBytes)) > 0) read += static_cast<std::uint64_t>(got);
-    const bool complete = got == 0 && read == entry.info.uncompressed_size;
-    if (unzCloseCurrentFile(zip) != UNZ_OK || !complete) return false;
+bool entry_data_is_sound(unzFile zip, const Entry& entry, std::vector<char>& piece) {
+  if (entry.info.compression_method != kStored && entry.info.compression_method != kDeflated) return false;
+  if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+  std::uint64_t read = 0;
+  int got = 0;
+  while ((got = unzReadCurrentFile(zip, piece.data(), kPieceBytes)) > 0) read += static_cast<std::uint64_t>(got);
+  const bool complete = got == 0 && read == entry.info.uncompressed_size;
+  return unzCloseCurrentFile(zip) == UNZ_OK && complete;
+}
+
+// minizip ends its walk once it has read as many records as the end record counts, without
+// looking further: a central record right behind the last one counted means the count is wrong.
+bool central_record_follows(unzFile zip, const PlannedEntry& last) {
+  unz64_file_pos next = last.position;
+  next.pos_in_zip_directory += kCentralRecordFixedBytes + last.entry.info.size_filename +
+                               last.entry.info.size_file_extra + last.entry.info.size_file_comment;
+  next.num_of_file += 1;
+  return unzGoToFilePos64(zip, &next) == UNZ_OK;
+}
+
+// Reads every entry once before anything is written, into `plan`. A refused name or place,
+// a link, an unsupported method, damaged data, or a central directory that does not end
+// where the end record says (an unreadable record, a different count) refuses the whole
+// archive, so a bad archive leaves the installed program exactly as it was instead of half
+// updated.
+bool plan_extraction(FileSystem& fs, unzFile zip, const vx::Text& target_dir, std::vector<char>& name_buffer,
+                     std::vector<char>& piece, std::vector<PlannedEntry>& plan) {
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
+  EntryPlaces places(fs.separator());
+  int walk = unzGoToFirstFile(zip);
+  for (; walk == UNZ_OK; walk = unzGoToNextFile(zip)) {
+    PlannedEntry planned;
+    if (!read_entry(zip, name_buffer, planned.entry) || unzGetFilePos64(zip, &planned.position) != UNZ_OK) return false;
+    const auto attributes = static_cast<std::uint32_t>(planned.entry.info.external_fa);
+    if (is_symbolic_link_entry(attributes)) return false;
+    planned.directory = is_directory_entry(attributes);
+    std::optional<vx::Text> destination = entry_destination(target_dir, planned.entry.name, planned.directory, fs.separator());
+    if (!destination || !places.add(*destination, planned.directory)) return false;
+    planned.destination = std::move(*destination);
+    if (!planned.directory && !entry_data_is_sound(zip, planned.entry, piece)) return false;
+    plan.push_back(std::move(planned));
   }
-  return true;
+  return walk == UNZ_END_OF_LIST_OF_FILE && !plan.empty() && plan.size() == global.number_entry &&
+         !central_record_follows(zip, plan.back());
 }
 
 }  // namespace
@@ -337,16 +365,16 @@ int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text
   unzFile zip = archive.get();
   if (zip == nullptr) return finish(kExtractFailed);
 
-  const unsigned long long count = count_entries(zip);
   std::vector<char> name_buffer(kNameBufferBytes);
   std::vector<char> piece(kPieceBytes);
-  if (!archive_is_sound(zip, name_buffer, piece)) return finish(kExtractFailed);
-  Entry entry;
-  unsigned long long index = 0;
-  for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK && read_entry(zip, name_buffer, entry);
-       walk = unzGoToNextFile(zip), ++index) {
-    if (!extract_entry(fs, zip, entry, target_dir, piece)) return finish(kExtractFailed);
-    report(progress_percent(index, count));
+  std::vector<PlannedEntry> plan;
+  if (!plan_extraction(fs, zip, target_dir, name_buffer, piece, plan)) return finish(kExtractFailed);
+  // The writing goes to the records the check read, not along a second walk.
+  for (std::size_t index = 0; index < plan.size(); ++index) {
+    if (unzGoToFilePos64(zip, &plan[index].position) != UNZ_OK || !extract_entry(fs, zip, plan[index], piece)) {
+      return finish(kExtractFailed);
+    }
+    report(progress_percent(index, plan.size()));
   }
   return finish(kExtractDone);
 }

@@ -25,10 +25,13 @@ inline constexpr int kExtractDone = 1;
 //
 // kExtractFailed when the target cannot be created, the archive does not start with a local
 // header signature in 32 readable bytes or cannot be opened, or an entry is refused: the
-// extraction stops there, and entries finished before it stay extracted. Refused are names
-// that would leave the target folder (absolute, with a drive, or ".." above it: nothing is
-// ever written outside target_dir), methods other than stored and deflate, and files that
-// cannot be written completely. A file is written beside its destination first and replaces
+// extraction stops there, and entries finished before it stay extracted. The whole archive
+// is refused before anything is written when an entry's name is refused as Windows reads it
+// (entry_destination in archive_paths.h: nothing is ever written outside target_dir), two
+// entries land on one place or a file on a folder (EntryPlaces), an entry is a symbolic
+// link, has another method than stored and deflate, or damaged data, or the central
+// directory does not end exactly where the end record's count says. Files that cannot be
+// written completely stop the extraction. A file is written beside its destination first and replaces
 // it only once its size and CRC-32 match the entry, so an installed file is never lost or
 // damaged by a bad entry and no partial file remains. A destination that cannot be replaced but can be
 // renamed (a running program on Windows) is set aside as "<name>.vxold" first and restored

@@ -11,8 +11,8 @@ namespace {
 constexpr int kIterations = 20000;
 constexpr unsigned kSeed = 20240611;
 
-// The seeds: every kind of entry the extraction handles, headers that mutations can turn into
-// "..", absolute names, other methods, bad sizes and other flags.
+// The seeds: every kind of entry the extraction handles, names that mutations can turn into
+// "..", absolute or device names, other methods, bad sizes and other flags.
 std::vector<std::string> seed_archives() {
   ziptest::Entry timed = ziptest::file("d/t.txt", ziptest::sample_text(700, 2));
   timed.local_extra = ziptest::extended_timestamp(3, {1600000000, 1500000000});
@@ -20,9 +20,9 @@ std::vector<std::string> seed_archives() {
   return {
       ziptest::build({ziptest::directory("d/"), ziptest::file("d/a.txt", ziptest::sample_text(3000, 1)),
                       ziptest::file("b.bin", ziptest::sample_text(300, 3), 0), timed,
-                      ziptest::file("d/../c.txt", "c")}),
+                      ziptest::file("d/c.txt", "c")}),
       ziptest::build({ziptest::directory("x/", ziptest::kUnixDirectory), ziptest::directory("x/y/"),
-                      ziptest::file("x/y/../z.txt", ziptest::sample_text(2000, 4)), ziptest::file("./x/w", "w", 0),
+                      ziptest::file("x/y/z.txt", ziptest::sample_text(2000, 4)), ziptest::file("x/w", "w", 0),
                       ziptest::file("\xCA\xFD\xBE\xDD.txt", ziptest::sample_text(100, 5))}),
       ziptest::build({ziptest::file("only.txt", ziptest::sample_text(20000, 6))}),
   };

@@ -1,5 +1,6 @@
-// The portable rules under the extraction: which names stay inside the target, how entry
-// names become paths, directory flags, entry times and progress figures.
+// The portable rules under the extraction: how entry names become paths and which are
+// refused as Windows reads them, which entries clash, directory flags, entry times and
+// progress figures.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,46 +14,125 @@
 
 namespace {
 
-TEST(ExtractPaths, NamesThatStayInsideTheTarget) {
-  const char* const safe[] = {
-      "a.txt", "dir/", "dir/sub/file", "a/../b.txt", "a/b/../../c.txt", "./a.txt", "a/./b", "a//b", "a..b",
-      "..a", "a..", "...a/..", "a\\..\\b", "", ".", "./", "\xCA\xFD\xBE\xDD/\xCB\xB5\xC3\xF7.txt",
-      "\x81\\/..",      // 乗 then up: back at the top, whichever way the 0x5C byte is read
-      "1:x", "a/C:x",   // a colon after the first place is no drive
-  };
-  for (const char* name : safe) EXPECT_TRUE(updater::is_safe_entry_name(name)) << name;
-}
-
-TEST(ExtractPaths, NamesThatWouldLeaveTheTarget) {
-  const char* const unsafe[] = {
-      "..", "../", "../a", "..\\a", "a/../..", "a/../../b", "a\\..\\..\\b", "a/..\\..\\b", "./../a",
-      "/a", "/", "\\a", "\\\\server\\share\\a", "//server/share/a", "C:\\a", "C:a", "c:/a", "Z:", "C:",
-      "a\\b/../../c",       // POSIX reads "a\b" as one name
-      "\x81\\a\x81\\b\\..\\..\\c",  // only Windows reads each 乗 as one character: "乗a乗b" climbs out
-      "a/.. /../b", "a/ ../../b", "a/.../../b", "....", "a/. ./../b",
-  };
-  for (const char* name : unsafe) EXPECT_FALSE(updater::is_safe_entry_name(name)) << name;
-}
-
-TEST(ExtractPaths, OutputPathJoinsTargetAndNameWithThePlatformSeparator) {
+// The destination is the name read as code page 936 reads it, with the platform's separator.
+TEST(ExtractPaths, EntryDestinationReadsTheNameAsWindowsDoes) {
   const struct {
     std::string target, name;
+    bool directory;
     char separator;
     std::string path;
   } cases[] = {
-      {"/t", "a/b.txt", '/', "/t/a/b.txt"},
-      {"/t/", "a/b.txt", '/', "/t/a/b.txt"},
-      {"/t", "a\\b.txt", '/', "/t/a\\b.txt"},
-      {"C:\\t", "a/b/c.txt", '\\', "C:\\t\\a\\b\\c.txt"},
-      {"C:\\t\\", "a/", '\\', "C:\\t\\a\\"},
-      {"C:\\t", "a\\b", '\\', "C:\\t\\a\\b"},
+      {"/t", "a/b.txt", false, '/', "/t/a/b.txt"},
+      {"/t/", "a/b.txt", false, '/', "/t/a/b.txt"},
+      {"/t", "a\\b.txt", false, '/', "/t/a/b.txt"},  // Windows separates at '\' too
+      {"C:\\t", "a/b/c.txt", false, '\\', "C:\\t\\a\\b\\c.txt"},
+      {"C:\\t\\", "a/", true, '\\', "C:\\t\\a"},
+      {"C:\\t", "a", true, '\\', "C:\\t\\a"},
+      {"C:\\t", "a\\b", false, '\\', "C:\\t\\a\\b"},
+      // 乗 (81 5C) stays one character: its second byte is no separator.
+      {"C:\\t", "\x81\\/x.txt", false, '\\', "C:\\t\\\x81\\\\x.txt"},
+      {"/t", "\x81\\.txt", false, '/', "/t/\x81\\.txt"},
       // A target ending in 乗 ends in a character, not a separator.
-      {"C:\\\x81\\", "a", '\\', "C:\\\x81\\\\a"},
-      {"C:\\\x81\\\\", "a", '\\', "C:\\\x81\\\\a"},
-      {"/t", "\xCA\xFD/\xCB\xB5", '/', "/t/\xCA\xFD/\xCB\xB5"},
+      {"C:\\\x81\\", "a", false, '\\', "C:\\\x81\\\\a"},
+      {"/t", "\xCA\xFD/\xCB\xB5.txt", false, '/', "/t/\xCA\xFD/\xCB\xB5.txt"},
+      {"C:\\t", "COM0/LPT10/CONX/.a/a..b/a b", false, '\\', "C:\\t\\COM0\\LPT10\\CONX\\.a\\a..b\\a b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(updater::output_path(c.target, c.name, c.separator), c.path) << c.target << " + " << c.name;
+    EXPECT_EQ(updater::entry_destination(c.target, c.name, c.directory, c.separator), c.path) << c.target << " + " << c.name;
+  }
+}
+
+// Names Windows would read as something else than a plain path below the target, or could
+// not create: refused under either separator, as file and as directory entry.
+TEST(ExtractPaths, EntryDestinationRefusesNamesWindowsReadsOtherwise) {
+  const std::string unsafe[] = {
+      // leaving the target, or a dot part
+      "..", "../a", "..\\a", "a/../b", "a/../..", "a\\..\\..\\b", "./a", "a/./b", ".", "a/.",
+      // an empty part: root, UNC, doubled separator, empty name
+      "", "/a", "\\a", "/", "\\\\server\\share\\a", "//server/share/a", "a//b", "a\\/b", "a/\\b",
+      // drive, stream, forbidden characters, control bytes, a NUL inside the stored name
+      "C:\\a", "C:a", "c:/a", "Z:", "a:b", "a/b:stream", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*", "a\tb", "a\x01", "\x1F",
+      std::string("a\0b", 3), std::string("a\0", 2),
+      // trailing dot or blank: Windows trims them, so "a." is "a" and ".. " is ".."
+      "a.", "a ", "a./b", "a /b", ".. /x", "... /x", "....", "a/. /b",
+      // devices, any case, any extension, a blank before the dot
+      "CON", "con", "Con.txt", "PRN", "aux", "AUX.dll", "NUL", "nul.txt", "NUL .txt", "a/nul/b", "COM1", "com9.log",
+      "LPT1", "lpt9.x.y", "CONIN$", "conout$", "x/CON", "con.d/x.txt",
+      // a lead byte whose partner is no second byte: lead + '/' hides the separator from a
+      // byte-wise check, but Windows sees one character (or none)
+      "\x81/b/../../x", "\x81/b", "a\x81", "\x81", "\xFE\x7F", "\x81\x1F", "a/\xCA",
+  };
+  for (const std::string& name : unsafe) {
+    for (const char separator : {'\\', '/'}) {
+      for (const bool directory : {false, true}) {
+        EXPECT_EQ(updater::entry_destination(separator == '\\' ? "C:\\t" : "/t", name, directory, separator), std::nullopt)
+            << "[" << name << "] separator " << separator << (directory ? " directory" : " file");
+      }
+    }
+  }
+}
+
+TEST(ExtractPaths, TrailingSeparatorOnlyOnADirectoryEntry) {
+  EXPECT_EQ(updater::entry_destination("/t", "d/", true, '/'), "/t/d");
+  EXPECT_EQ(updater::entry_destination("/t", "d\\", true, '/'), "/t/d");
+  EXPECT_EQ(updater::entry_destination("/t", "d/", false, '/'), std::nullopt);
+  EXPECT_EQ(updater::entry_destination("/t", "d//", true, '/'), std::nullopt);
+}
+
+// MAX_PATH for the ANSI functions, counted in characters (a GBK character is one), the target
+// included; a file keeps room for the names made beside it, a folder for CreateDirectoryA's
+// 8.3 name.
+TEST(ExtractPaths, EntryDestinationFitsTheAnsiPathLimit) {
+  const std::string target = "C:\\run";  // 6 characters, then the separator
+  const auto name_of = [](std::size_t characters, const std::string& unit) {
+    std::string name;
+    for (std::size_t i = 0; i < characters; ++i) name += unit;
+    return name;
+  };
+  const std::size_t file_room = updater::kMaxPathChars - 1 - updater::kBesideNameRoom - 7;
+  const std::size_t folder_room = updater::kMaxDirectoryPathChars - 1 - 7;
+  for (const std::string& unit : {std::string("a"), std::string("\xCA\xFD")}) {
+    EXPECT_TRUE(updater::entry_destination(target, name_of(file_room, unit), false, '\\')) << unit;
+    EXPECT_FALSE(updater::entry_destination(target, name_of(file_room + 1, unit), false, '\\')) << unit;
+    EXPECT_TRUE(updater::entry_destination(target, name_of(folder_room, unit), true, '\\')) << unit;
+    EXPECT_FALSE(updater::entry_destination(target, name_of(folder_room + 1, unit), true, '\\')) << unit;
+  }
+  // The target counts: the same name below a longer target no longer fits.
+  EXPECT_FALSE(updater::entry_destination(target + "x", name_of(file_room, "a"), false, '\\'));
+}
+
+// Places of one archive's entries, as Windows finds them.
+TEST(ExtractPaths, EntryPlacesRefuseTheSamePlaceTwiceAndFileFolderClashes) {
+  struct Place {
+    std::string destination;
+    bool directory;
+  };
+  const struct {
+    const char* what;
+    std::vector<Place> places;
+    bool accepted;
+  } cases[] = {
+      {"distinct files and folders", {{"C:\\t\\d", true}, {"C:\\t\\d\\a", false}, {"C:\\t\\b", false}}, true},
+      {"a folder twice", {{"C:\\t\\d", true}, {"C:\\t\\D", true}}, true},
+      {"a folder after a file below it", {{"C:\\t\\d\\a", false}, {"C:\\t\\d", true}}, true},
+      {"the same file twice", {{"C:\\t\\a.txt", false}, {"C:\\t\\a.txt", false}}, false},
+      {"the same file in another case", {{"C:\\t\\Read.ME", false}, {"C:\\t\\rEAD.me", false}}, false},
+      {"a folder name in another case", {{"C:\\t\\Sub\\a", false}, {"C:\\t\\SUB\\A", false}}, false},
+      {"a file, then a folder of that name", {{"C:\\t\\x", false}, {"C:\\t\\X", true}}, false},
+      {"a folder, then a file of that name", {{"C:\\t\\x", true}, {"C:\\t\\x", false}}, false},
+      {"a file, then an entry below it", {{"C:\\t\\x", false}, {"C:\\t\\x\\y", false}}, false},
+      {"an entry below, then a file of the folder's name", {{"C:\\t\\x\\y", false}, {"C:\\t\\X", false}}, false},
+      // GBK characters compare as they are: 數 (94 B5) and 擻 (94 D5) differ only by the case
+      // of what would be a letter, and are different names.
+      {"GBK second bytes are not letters", {{"C:\\t\\\x94\xB5", false}, {"C:\\t\\\x94\xD5", false}}, true},
+      {"GBK second bytes 'A' and 'a'", {{"C:\\t\\\x81\x41", false}, {"C:\\t\\\x81\x61", false}}, true},
+      {"乗 ends in 0x5C, no folder", {{"C:\\t\\\x81\\", false}, {"C:\\t\\\x81\\x", false}}, true},
+  };
+  for (const auto& c : cases) {
+    updater::EntryPlaces places('\\');
+    bool accepted = true;
+    for (const Place& place : c.places) accepted = places.add(place.destination, place.directory) && accepted;
+    EXPECT_EQ(accepted, c.accepted) << c.what;
   }
 }
 
@@ -106,19 +186,23 @@ TEST(ExtractPaths, CreateDirectoriesMakesTheMissingLevelsTopDown) {
   EXPECT_FALSE(updater::create_directories(fs, "C:\\other\\x"));
 }
 
-TEST(ExtractPaths, DirectoryEntryByDosBitOrUnixFileType) {
+TEST(ExtractPaths, DirectoryOrLinkEntryByDosBitOrUnixFileType) {
   const struct {
     std::uint32_t attributes;
-    bool directory;
+    bool directory, link;
   } cases[] = {
-      {0x10, true},           {ziptest::kUnixDirectory, true}, {0040700u << 16 | 0x10, true},
-      {0, false},             {0x20, false},                   {0x01, false},  // archive, read-only
-      {ziptest::kUnixFile, false},
-      {0120777u << 16, false},  // symbolic link
-      {0140755u << 16, false},  // socket: carries the S_IFDIR bit, but is no folder
-      {0060644u << 16, false},  // block device, the same
+      {0x10, true, false},     {ziptest::kUnixDirectory, true, false}, {0040700u << 16 | 0x10, true, false},
+      {0, false, false},       {0x20, false, false},  {0x01, false, false},  // archive, read-only
+      {ziptest::kUnixFile, false, false},
+      {0120777u << 16, false, true},         // symbolic link
+      {0120777u << 16 | 0x10, true, true},   // a link to a folder, as some tools mark it
+      {0140755u << 16, false, false},  // socket: carries the S_IFDIR and S_IFLNK bits, but is neither
+      {0060644u << 16, false, false},  // block device, the same
   };
-  for (const auto& c : cases) EXPECT_EQ(updater::is_directory_entry(c.attributes), c.directory) << std::oct << c.attributes;
+  for (const auto& c : cases) {
+    EXPECT_EQ(updater::is_directory_entry(c.attributes), c.directory) << std::oct << c.attributes;
+    EXPECT_EQ(updater::is_symbolic_link_entry(c.attributes), c.link) << std::oct << c.attributes;
+  }
 }
 
 constexpr std::uint32_t dos(int year, int month, int day, int hour, int minute, int second) {

@@ -205,14 +205,6 @@ TEST_F(ExtractArchive, GbkNamesAreUsedByteForByte) {
             (std::map<std::string, std::string>{{folder, "<dir>"}, {folder + "/" + file, "gbk"}, {backslash_trail, "trail"}}));
 }
 
-TEST_F(ExtractArchive, DotDotThatStaysInsideIsAllowed) {
-  const Outcome outcome = extract({ziptest::directory("a/"), ziptest::directory("a/b/"),
-                                   ziptest::file("a/b/../../top.txt", "top"), ziptest::file("a/./b/../in-a.txt", "a")});
-  EXPECT_EQ(outcome.result, kExtractDone);
-  EXPECT_EQ(read_file(target_ + "/top.txt"), "top");
-  EXPECT_EQ(read_file(target_ + "/a/in-a.txt"), "a");
-}
-
 // Dates as the file system reports them, in UTC.
 std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
   std::tm fields{};
@@ -440,9 +432,10 @@ TEST_F(ExtractArchive, ARunningProgramIsSetAsideAndNeverLeftMissing) {
   }
 }
 
-// Names that would leave the target: refused, whether file or directory entry, and nothing
-// appears or changes outside the target.
-TEST_F(ExtractArchive, PathTraversalIsRefusedAndNothingIsWrittenOutside) {
+// Names that would leave the target or that Windows reads as something else: the whole
+// archive is refused before anything is written (not even the good entries around the bad
+// one), whether file or directory entry, and nothing appears or changes outside the target.
+TEST_F(ExtractArchive, RefusedNamesRefuseTheWholeArchiveAndNothingIsWrittenOutside) {
   const std::map<std::string, std::string> outside_before = outside_target();
   const std::string absolute = sandbox_ + "/outside/abs.txt";
   const struct {
@@ -458,33 +451,164 @@ TEST_F(ExtractArchive, PathTraversalIsRefusedAndNothingIsWrittenOutside) {
       {"./../evil.txt", false},
       {"sub/./../../../evil.txt", false},
       {"sub/x/../../../evil.txt", false},
-      {"sub\\x/../../evil.txt", false},         // POSIX: "sub\x" is one name, so this climbs out
-      {"\x81\\x/../../evil.txt", false},        // the same with the '\' inside 乗
+      {"sub\\x/../../evil.txt", false},
+      {"\x81\\x/../../evil.txt", false},
       {"sub/.. /../evil.txt", false},           // Windows trims the blank: ".."
+      // A lead byte before '/': Windows reads one character there, not a separator, so each
+      // such pair climbs one folder higher than a byte-wise reading counts.
+      {"\x81/x/../../evil.txt", false},
+      {"\x81/x/../../outside/keep.txt", false},
+      {"sub/\x81/x/../../../evil.txt", false},
+      {"\x81/", true},
+      // Dot parts that would stay inside, and empty parts.
+      {"sub/../inside.txt", false},
+      {"sub/./inside.txt", false},
+      {"./inside.txt", false},
+      {"sub//inside.txt", false},
+      {"", false},
+      {"", true},
+      {".", true},
       {absolute, false},
       {"\\evil.txt", false},
       {"\\\\server\\share\\evil.txt", false},
       {"C:\\evil.txt", false},
       {"C:evil.txt", false},
       {"c:/evil.txt", false},
+      {"a.txt:stream", false},
       {"../evil/", true},
       {"sub/../../evil/", true},
       {"..\\evil\\", true},
       {"/" + sandbox_ + "/outside/evil/", true},
+      // Windows devices and names it trims or cannot make.
+      {"CON", false},
+      {"NUL.txt", false},
+      {"aux", false},
+      {"COM1", false},
+      {"sub/lpt9.dll", false},
+      {"nul/", true},
+      {"trailing.", false},
+      {"trailing ", false},
+      {"sub./", true},
+      {"what?.txt", false},
+      {"tab\there", false},
+      {std::string("cut\0.txt", 8), false},  // a NUL before the stored length ends
+      {"file.txt/", false},                  // a file entry named like a folder
+      {std::string(300, 'n'), false},        // beyond MAX_PATH
+      {std::string(250, 'd') + "/", true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(target_);
     ziptest::Entry entry = c.directory ? ziptest::directory(c.name) : ziptest::file(c.name, "escaped");
-    // Folders for the names to climb from, as POSIX reads them: "sub\x" and "乗x" are one name.
+    // Folders for the names to climb from, as POSIX reads them: "乗x" is one name.
     const Outcome outcome = extract({ziptest::directory("sub/"), ziptest::directory("sub/x/"),
-                                     ziptest::directory("sub\\x/"), ziptest::directory("\x81\\x/"), entry,
+                                     ziptest::directory("\x81\\x/"), ziptest::file("first.txt", "first"), entry,
                                      ziptest::file("after.txt", "after")});
     EXPECT_EQ(outcome.result, kExtractFailed) << c.name;
     EXPECT_EQ(outcome.events, (Events{100})) << c.name;
     EXPECT_FALSE(exists(target_ + "/sub")) << c.name << ": the archive is refused before anything is written";
+    EXPECT_FALSE(exists(target_ + "/first.txt")) << c.name;
     EXPECT_FALSE(exists(target_ + "/after.txt")) << c.name;
     EXPECT_EQ(outside_target(), outside_before) << c.name;
   }
+}
+
+// Entries that Windows would put in one place, and links: refused before anything is written.
+TEST_F(ExtractArchive, ClashingEntriesAndLinksRefuseTheWholeArchive) {
+  ziptest::Entry link = ziptest::file("link", "../outside", 0);
+  link.external_attributes = 0120777u << 16;
+  ziptest::Entry folder_link = ziptest::directory("dlink/");
+  folder_link.external_attributes = 0120777u << 16 | 0x10;
+  const struct {
+    const char* what;
+    std::vector<ziptest::Entry> entries;
+  } cases[] = {
+      {"the same name twice", {ziptest::file("a.txt", "1"), ziptest::file("a.txt", "2")}},
+      {"names differing in case", {ziptest::file("Read.me", "1"), ziptest::file("READ.ME", "2")}},
+      {"a folder named in another case", {ziptest::directory("Sub/"), ziptest::file("Sub/a", "1"), ziptest::file("SUB/A", "2")}},
+      {"a file, then a folder of that name", {ziptest::file("x", "file"), ziptest::directory("X/")}},
+      {"a folder, then a file of that name", {ziptest::directory("x/"), ziptest::file("x", "file")}},
+      {"the same place by '\\' and '/'", {ziptest::directory("d/"), ziptest::file("d/f", "1"), ziptest::file("d\\f", "2")}},
+      {"a symbolic link", {link}},
+      {"a symbolic link marked as folder", {folder_link}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(target_);
+    std::vector<ziptest::Entry> entries = c.entries;
+    entries.insert(entries.begin(), ziptest::file("first.txt", "first"));
+    const Outcome outcome = extract(entries);
+    EXPECT_EQ(outcome.result, kExtractFailed) << c.what;
+    EXPECT_EQ(outcome.events, (Events{100})) << c.what;
+    EXPECT_FALSE(exists(target_ + "/first.txt")) << c.what << ": the archive is refused before anything is written";
+  }
+}
+
+// The offsets of an archive's central-directory records and its end record.
+struct Layout {
+  std::vector<std::size_t> central_records;
+  std::size_t end_record = 0;
+};
+
+Layout layout_of(const std::string& archive) {
+  Layout layout;
+  for (std::size_t at = archive.find("PK\x01\x02"); at != std::string::npos; at = archive.find("PK\x01\x02", at + 1)) {
+    layout.central_records.push_back(at);
+  }
+  layout.end_record = archive.rfind("PK\x05\x06");
+  return layout;
+}
+
+void put16_at(std::string& archive, std::size_t at, unsigned value) {
+  archive[at] = static_cast<char>(value & 0xFF);
+  archive[at + 1] = static_cast<char>(value >> 8);
+}
+
+// The walk over the entries ends only at minizip's end of the list, after as many records as
+// the end record counts, and with no record behind them: otherwise the archive is damaged and
+// refused before anything is written, not installed in part.
+TEST_F(ExtractArchive, CentralDirectoryThatDoesNotEndWhereTheEndRecordSaysIsRefused) {
+  const std::string archive = ziptest::build({ziptest::file("a.txt", "alpha"), ziptest::file("b.txt", "beta"),
+                                              ziptest::file("c.txt", "gamma")});
+  const Layout layout = layout_of(archive);
+  ASSERT_EQ(layout.central_records.size(), 3u);
+  ASSERT_NE(layout.end_record, std::string::npos);
+  const auto damaged = [&archive](auto damage) {
+    std::string copy = archive;
+    damage(copy);
+    return copy;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"second record's signature broken", damaged([&](std::string& a) { a[layout.central_records[1]] = 'X'; })},
+      {"third record's signature broken", damaged([&](std::string& a) { a[layout.central_records[2] + 3] = 9; })},
+      {"second record's name length runs past the directory",
+       damaged([&](std::string& a) { put16_at(a, layout.central_records[1] + 28, 0xFFFF); })},
+      {"count one short: a record behind the last one counted", damaged([&](std::string& a) {
+         put16_at(a, layout.end_record + 8, 2);
+         put16_at(a, layout.end_record + 10, 2);
+       })},
+      {"count one too many", damaged([&](std::string& a) {
+         put16_at(a, layout.end_record + 8, 4);
+         put16_at(a, layout.end_record + 10, 4);
+       })},
+      {"count one, three records", damaged([&](std::string& a) {
+         put16_at(a, layout.end_record + 8, 1);
+         put16_at(a, layout.end_record + 10, 1);
+       })},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(target_);
+    const Outcome outcome = extract_bytes(c.bytes);
+    EXPECT_EQ(outcome.result, kExtractFailed) << c.what;
+    EXPECT_EQ(outcome.events, (Events{100})) << c.what;
+    EXPECT_FALSE(exists(target_ + "/a.txt")) << c.what << ": not even the first entry is installed";
+  }
+  // The undamaged archive, for comparison.
+  std::filesystem::remove_all(target_);
+  EXPECT_EQ(extract_bytes(archive).result, kExtractDone);
+  EXPECT_EQ(extracttest::snapshot(target_),
+            (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}}));
 }
 
 TEST_F(ExtractArchive, ArchiveMadeByInfoZipZip) {
