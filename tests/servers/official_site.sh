@@ -3,7 +3,8 @@
 # from a payload of the run directory. The way gx.zip is served is chosen by a marker file
 # in DIR/mode/ that the tests write: none (byte ranges, 206), "noranges" (max_ranges 0,
 # 200), "slow" (limit_rate), "missing" (404), "truncated" and "damaged" (bad archives),
-# "fault" (the fault server, whose fault is written in DIR/mode/fault).
+# "hostile" (the payload and one entry whose name leaves the run directory as Windows reads
+# it), "fault" (the fault server, whose fault is written in DIR/mode/fault).
 #   official_site.sh start DIR PORT STANDIN_EXE
 #   official_site.sh stop DIR
 set -euo pipefail
@@ -61,6 +62,23 @@ data = bytearray(open(path, "rb").read())
 data[offset] ^= 0xFF
 open(path, "wb").write(data)
 PY
+# The hostile archive: the payload, then "<lead byte>/b/../../vxrun-escaped.txt". A byte-wise
+# reading sees two folders and two ".." parts, so it stays inside; Windows reads the lead
+# byte and the '\' that '/' becomes as one character, so the file would land beside the run
+# directory. Info-ZIP stores a harmless name of the same length, patched afterwards in the
+# local and the central header.
+mkdir -p "$dir/docroot/hostile" "$dir/hostile/Z/b/zz/zz"
+printf 'escaped\r\n' >"$dir/hostile/Z/b/zz/zz/vxrun-escaped.txt"
+cp "$dir/docroot/gx.zip" "$dir/docroot/hostile/gx.zip"
+(cd "$dir/hostile" && LC_ALL=C zip -q -X -D "$dir/docroot/hostile/gx.zip" Z/b/zz/zz/vxrun-escaped.txt)
+python3 - "$dir/docroot/hostile/gx.zip" <<'PY'
+import sys
+path = sys.argv[1]
+data = open(path, "rb").read()
+harmless, hostile = b"Z/b/zz/zz/vxrun-escaped.txt", b"\x81/b/../../vxrun-escaped.txt"
+assert data.count(harmless) == 2 and len(harmless) == len(hostile)
+open(path, "wb").write(data.replace(harmless, hostile))
+PY
 
 {
   nginx_site_conf_head "$dir"
@@ -77,6 +95,7 @@ PY
       if (-f $dir/mode/missing) { return 404; }
       if (-f $dir/mode/truncated) { rewrite ^ /truncated/gx.zip last; }
       if (-f $dir/mode/damaged) { rewrite ^ /damaged/gx.zip last; }
+      if (-f $dir/mode/hostile) { rewrite ^ /hostile/gx.zip last; }
     }
     location /noranges/ { internal; alias $dir/docroot/; max_ranges 0; }
     location /slow/ { internal; alias $dir/docroot/; limit_rate 30k; }

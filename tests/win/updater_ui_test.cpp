@@ -23,7 +23,9 @@ using uidriver::write_file;
 
 // How the site serves gx.zip for the next request.
 void serve_as(const std::string& mode, const std::string& fault = "") {
-  for (const char* marker : {"noranges", "slow", "fault", "missing", "truncated", "damaged"}) DeleteFileA((kSite + "/mode/" + marker).c_str());
+  for (const char* marker : {"noranges", "slow", "fault", "missing", "truncated", "damaged", "hostile"}) {
+    DeleteFileA((kSite + "/mode/" + marker).c_str());
+  }
   if (!mode.empty()) write_file(kSite + "/mode/" + mode, fault);
 }
 
@@ -159,11 +161,15 @@ TEST_F(Updater, ARangeAnsweredFromTheWrongOffsetStartsOverAndCompletes) {
   expect_updated(follow_status(start()));
 }
 
-// An error page, a truncated archive and a damaged entry: the update fails, says so, and
-// leaves the run directory byte for byte as it was; the viewer still opens.
+// An error page, a truncated archive, a damaged entry and an entry whose name leaves the run
+// directory as Windows reads it: the update fails, says so, and leaves the run directory
+// byte for byte as it was and nothing beside it; the viewer still opens.
 TEST_F(Updater, AFailedUpdateLeavesTheRunDirectoryAsItWasAndSaysSo) {
-  for (const char* mode : {"missing", "truncated", "damaged"}) {
+  for (const char* mode : {"missing", "truncated", "damaged", "hostile"}) {
     SetUp();
+    // Where the hostile entry would land: beside the run directory.
+    const std::string escaped = run_.substr(0, run_.rfind('\\') + 1) + "vxrun-escaped.txt";
+    DeleteFileA(escaped.c_str());
     serve_as(mode);
     std::vector<std::string> statuses = follow_status(start());
     ASSERT_FALSE(statuses.empty()) << mode;
@@ -171,6 +177,7 @@ TEST_F(Updater, AFailedUpdateLeavesTheRunDirectoryAsItWasAndSaysSo) {
     expect_in_order(statuses, {"正在更新文件", "更新文件完毕", "更新完毕解压", "更新失败"});
     EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << mode;
     EXPECT_TRUE(snapshot() == before_) << mode << ": the run directory is as it was";
+    EXPECT_FALSE(exists(escaped)) << mode << ": nothing is written beside the run directory";
     ASSERT_TRUE(uidriver::wait_until([&] { return exists(run_ + "\\opened.log"); })) << mode;
     Sleep(500);
     std::string opened = read_file(run_ + "\\opened.log");
