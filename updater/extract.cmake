@@ -4,6 +4,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/Minizip.cmake)
 set(_updater_extract_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/extract.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_system.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/install.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/archive_paths.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/entry_times.cpp)
 if(WIN32)
