@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/win/interrupted_install.h"
 #include "uidriver.h"
 #include "viewer/win/main_window.h"
 
@@ -52,6 +53,31 @@ TEST(VexoraStart, SetsTheCurrentBrowserEngineForItsFileName) {
     EXPECT_EQ(set.mode, 11001u) << file_name;
     uidriver::end_program(process);
   }
+}
+
+// An updater killed in the middle of swapping the new files in: the viewer's start completes
+// the installation before its window is up, and deletes the old files the update set aside,
+// not a user's own "*.vxold".
+TEST(VexoraStart, CompletesAnInstallationAKilledUpdaterLeftHalfDone) {
+  const std::string run = uidriver::fresh_temp_directory("vxrecover");
+  ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run + "\\vexora.exe").c_str(), FALSE));
+  CreateDirectoryA((run + "\\sk").c_str(), nullptr);
+  uidriver::write_file(run + "\\更新日志.txt", "1.0 old log\r\n");
+  uidriver::write_file(run + "\\notes.vxold", "the user's own");
+  const installtest::Files update = {
+      {"更新日志.txt", "3.0 half installed\r\n"}, {"sk\\新页.ht", "<html>new page</html>"}, {"zz.txt", "last"}};
+  ASSERT_TRUE(installtest::leave_half_swapped_install(run, update));
+  PROCESS_INFORMATION process = uidriver::start_program(run + "\\vexora.exe");
+  ASSERT_NE(process.hProcess, nullptr);
+  EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 15s), nullptr);
+  for (const auto& [name, content] : update) {
+    EXPECT_EQ(uidriver::read_file(run + "\\" + name), content) << name;
+    EXPECT_FALSE(uidriver::exists(run + "\\" + name + ".vxnew")) << name;
+    EXPECT_FALSE(uidriver::exists(run + "\\" + name + ".vxold")) << name;
+  }
+  EXPECT_FALSE(uidriver::exists(run + "\\update.vxjournal"));
+  EXPECT_EQ(uidriver::read_file(run + "\\notes.vxold"), "the user's own");
+  uidriver::end_program(process);
 }
 
 }  // namespace
