@@ -38,7 +38,7 @@ bool install_killed_at(const std::string& run, const Files& files, int kill_at) 
 
 }  // namespace
 
-bool leave_half_swapped_install(const std::string& run, const Files& files) {
+bool leave_interrupted_install(const std::string& run, const Files& files, Killed when) {
   std::vector<std::pair<std::string, std::optional<std::string>>> before;  // none: no file there
   for (const auto& file : files) {
     const std::string path = run + "\\" + file.first;
@@ -61,7 +61,8 @@ bool leave_half_swapped_install(const std::string& run, const Files& files) {
       some_in = some_in || (uidriver::exists(run + "\\" + name) && uidriver::read_file(run + "\\" + name) == content);
       some_staged = some_staged || uidriver::exists(run + "\\" + name + ".vxnew");
     }
-    if (journal.decided && some_in && some_staged) return true;
+    if (when == Killed::kWhileStaging && !journal.decided && some_staged) return true;
+    if (when == Killed::kWhileSwapping && journal.decided && some_in && some_staged) return true;
   }
   return false;
 }

@@ -233,27 +233,42 @@ TEST_F(Updater, AFileInUseFailsTheWholeUpdateAndChangesNothing) {
   EXPECT_TRUE(GetFileAttributesA((run_ + "\\sk\\mb.ht").c_str()) & FILE_ATTRIBUTE_READONLY) << "attributes kept";
 }
 
-// The updater killed in the middle of swapping the new files in: its next start completes
-// the installation (every new file was staged whole) before anything else, and deletes the
-// old files it set aside, not a user's own "*.vxold".
-TEST_F(Updater, AnInstallationLeftHalfDoneIsCompletedAtTheNextStart) {
+// The updater killed while installing: its next start completes the installation when
+// every new file was staged whole and swapping had begun, and undoes it otherwise, before
+// anything else; the old files it set aside go, a user's own "*.vxold" stays.
+TEST_F(Updater, AnInstallationLeftHalfDoneIsCompletedOrUndoneAtTheNextStart) {
   write_file(run_ + "\\notes.vxold", "the user's own");
   write_file(run_ + "\\vexora.exe.vxold", "not set aside by an update");
-  ASSERT_TRUE(installtest::leave_half_swapped_install(run_, kHalfInstalled));
-  // This run's own download fails: only the start's recovery changes the folder.
-  serve_as("missing");
-  std::vector<std::string> statuses = follow_status(start());
-  ASSERT_FALSE(statuses.empty());
-  EXPECT_EQ(statuses.back(), "更新失败") << utf8(statuses.back());
-  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
-  for (const auto& [name, content] : kHalfInstalled) {
-    EXPECT_EQ(read_file(run_ + "\\" + name), content) << utf8(name);
-    EXPECT_FALSE(exists(run_ + "\\" + name + ".vxnew")) << utf8(name);
-    EXPECT_FALSE(exists(run_ + "\\" + name + ".vxold")) << utf8(name);
+  const std::map<std::string, std::string> before = tree(run_);
+  for (const installtest::Killed when : {installtest::Killed::kWhileSwapping, installtest::Killed::kWhileStaging}) {
+    const bool swapping = when == installtest::Killed::kWhileSwapping;
+    SCOPED_TRACE(swapping ? "killed while swapping" : "killed while staging");
+    ASSERT_TRUE(installtest::leave_interrupted_install(run_, kHalfInstalled, when));
+    // This run's own download fails: only the start's recovery changes the folder.
+    serve_as("missing");
+    std::vector<std::string> statuses = follow_status(start());
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "更新失败") << utf8(statuses.back());
+    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+    if (swapping) {
+      std::map<std::string, std::string> expected = before;
+      for (const auto& [name, content] : kHalfInstalled) expected[name] = content;
+      EXPECT_TRUE(tree(run_) == expected) << "the new files in, nothing else left of the installation";
+    } else {
+      EXPECT_TRUE(tree(run_) == before) << "byte for byte as before the installation";
+    }
+    EXPECT_EQ(read_file(run_ + "\\notes.vxold"), "the user's own");
+    EXPECT_EQ(read_file(run_ + "\\vexora.exe.vxold"), "not set aside by an update");
+    // The next case starts from the folder as it was.
+    for (const auto& file : kHalfInstalled) {
+      const auto old = before.find(file.first);
+      if (old != before.end())
+        write_file(run_ + "\\" + file.first, old->second);
+      else
+        DeleteFileA((run_ + "\\" + file.first).c_str());
+    }
+    uidriver::end_program(process_);
   }
-  EXPECT_FALSE(exists(run_ + "\\update.vxjournal"));
-  EXPECT_EQ(read_file(run_ + "\\notes.vxold"), "the user's own");
-  EXPECT_EQ(read_file(run_ + "\\vexora.exe.vxold"), "not set aside by an update");
 }
 
 TEST_F(Updater, SizeFieldsShowKilobytesWhileDownloading) {

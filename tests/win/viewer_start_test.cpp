@@ -66,7 +66,7 @@ TEST(VexoraStart, CompletesAnInstallationAKilledUpdaterLeftHalfDone) {
   uidriver::write_file(run + "\\notes.vxold", "the user's own");
   const installtest::Files update = {
       {"更新日志.txt", "3.0 half installed\r\n"}, {"sk\\新页.ht", "<html>new page</html>"}, {"zz.txt", "last"}};
-  ASSERT_TRUE(installtest::leave_half_swapped_install(run, update));
+  ASSERT_TRUE(installtest::leave_interrupted_install(run, update, installtest::Killed::kWhileSwapping));
   PROCESS_INFORMATION process = uidriver::start_program(run + "\\vexora.exe");
   ASSERT_NE(process.hProcess, nullptr);
   EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 15s), nullptr);
