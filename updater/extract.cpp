@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "shared/paths.h"
 #include "updater/archive_paths.h"
 #include "updater/entry_times.h"
 #include "updater/install.h"
