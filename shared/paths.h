@@ -6,7 +6,8 @@
 namespace vx {
 
 // A program that an update could not replace while it ran keeps its old file under its
-// name with this suffix ("update.exe.vxold") until the next start of the suite removes it.
+// name with this suffix ("update.exe.vxold"; "update.exe.vxold1" and so on when that name is
+// taken by a file no update set aside) until the next start of the suite removes it.
 inline constexpr char kSetAsideSuffix[] = ".vxold";
 
 // The folder of a module path: cut before its last backslash, without a trailing separator

@@ -4,10 +4,12 @@ include(${PROJECT_SOURCE_DIR}/cmake/Minizip.cmake)
 set(_updater_extract_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/extract.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_system.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/install.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/archive_paths.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/entry_times.cpp)
 if(WIN32)
-  list(APPEND _updater_extract_sources ${CMAKE_CURRENT_SOURCE_DIR}/win/win_file_system.cpp)
+  list(APPEND _updater_extract_sources ${CMAKE_CURRENT_SOURCE_DIR}/win/win_file_system.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/install_lock.cpp)
 else()
   list(APPEND _updater_extract_sources ${CMAKE_CURRENT_SOURCE_DIR}/posix_file_system.cpp)
 endif()

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "shared/paths.h"
 #include "updater/archive_paths.h"
 #include "updater/entry_times.h"
+#include "updater/install.h"
 
 // After the standard headers: minizip's ioapi.h defines glibc's large-file macros.
 #include "unzip.h"
@@ -27,10 +27,6 @@ constexpr unsigned kPieceBytes = 16384;
 constexpr std::size_t kArchiveBufferBytes = 64 * 1024;
 // A stored name is at most 65535 bytes, plus the terminating zero minizip adds.
 constexpr std::size_t kNameBufferBytes = 65536;
-// The new data of a file goes to "<destination>.vxnew" (".vxnew1", ... when that name is
-// taken by a file the extraction did not make) until it is known to be complete.
-constexpr char kNewFileSuffix[] = ".vxnew";
-constexpr int kNewFileNameAttempts = 100;
 constexpr int kStored = 0, kDeflated = 8;
 // The fixed part of a central-directory record, before its name, extra field and comment.
 constexpr ZPOS64_T kCentralRecordFixedBytes = 46;
@@ -196,47 +192,15 @@ vx::Bytes local_extra_field(unzFile zip) {
   return extra;
 }
 
-// Creates the file that receives the entry's data beside its destination.
-std::unique_ptr<OutputFile> create_new_file_beside(FileSystem& fs, const vx::Text& destination, vx::Text& new_path) {
-  std::unique_ptr<OutputFile> file;
-  for (int attempt = 0; attempt < kNewFileNameAttempts; ++attempt) {
-    new_path = destination + kNewFileSuffix + (attempt == 0 ? vx::Text() : vx::int_text(attempt));
-    switch (fs.create_new_file(new_path, file)) {
-      case FileSystem::CreateResult::kCreated: return file;
-      case FileSystem::CreateResult::kExists: continue;
-      case FileSystem::CreateResult::kFailed: return nullptr;
-    }
-  }
-  return nullptr;
-}
-
-// Puts the complete new file in the destination's place. A running program cannot be
-// replaced on Windows, only renamed (the updater meets its own update.exe in the archive):
-// such a destination is set aside under the leftover name, which the next start removes,
-// and it comes back when the new file cannot take its place, so the folder never lacks it.
-bool install_file(FileSystem& fs, const vx::Text& new_path, const vx::Text& destination) {
-  if (fs.replace_file(new_path, destination)) return true;
-  if (!fs.is_file(destination)) return false;
-  const vx::Text aside = destination + vx::kSetAsideSuffix;
-  fs.set_normal(aside);
-  fs.remove_file(aside);
-  // A leftover still there is a program still running from the previous update.
-  if (fs.exists(aside) || !fs.replace_file(destination, aside)) return false;
-  if (fs.replace_file(new_path, destination)) return true;
-  fs.replace_file(aside, destination);
-  return false;
-}
-
-// Writes the current entry to `destination`: first completely into a new file beside it,
-// which replaces the destination only when its size and CRC-32 are those of the entry.
-bool extract_file(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Text& destination,
+// Stages the current entry for `destination`: written completely into a new file beside it,
+// and recorded only when its size and CRC-32 are those of the entry.
+bool extract_file(Installation& installation, unzFile zip, const Entry& entry, const vx::Text& destination,
                   std::vector<char>& piece) {
   if (entry.info.compression_method != kStored && entry.info.compression_method != kDeflated) return false;
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
   const FileTimes times = entry_times(static_cast<std::uint32_t>(entry.info.dosDate), local_extra_field(zip));
 
-  vx::Text new_path;
-  std::unique_ptr<OutputFile> file = create_new_file_beside(fs, destination, new_path);
+  std::unique_ptr<OutputFile> file = installation.stage_file(destination);
   if (!file) {
     unzCloseCurrentFile(zip);
     return false;
@@ -264,19 +228,8 @@ bool extract_file(FileSystem& fs, unzFile zip, const Entry& entry, const vx::Tex
     complete = file->close();
   }
   file.reset();
-  if (!complete) {
-    fs.remove_file(new_path);
-    return false;
-  }
-  // A read-only, hidden or system destination cannot be replaced on Windows: it is made
-  // ordinary only now, so a bad entry leaves the installed file exactly as it was.
-  fs.set_normal(destination);
-  if (!install_file(fs, new_path, destination)) {
-    fs.remove_file(new_path);
-    return false;
-  }
-  fs.set_normal(destination);
-  return true;
+  // Left behind when incomplete: the installation removes it with everything else it made.
+  return complete && installation.file_staged(written, static_cast<std::uint32_t>(entry.info.crc));
 }
 
 // An entry as the check found it: its record in the central directory, and its place on disk
@@ -288,9 +241,10 @@ struct PlannedEntry {
   bool directory = false;
 };
 
-bool extract_entry(FileSystem& fs, unzFile zip, const PlannedEntry& planned, std::vector<char>& piece) {
-  if (planned.directory) return fs.is_directory(planned.destination) || create_directories(fs, planned.destination);
-  return extract_file(fs, zip, planned.entry, planned.destination, piece);
+bool extract_entry(FileSystem& fs, Installation& installation, unzFile zip, const PlannedEntry& planned,
+                   std::vector<char>& piece) {
+  if (planned.directory) return fs.is_directory(planned.destination) || installation.make_folder(planned.destination);
+  return extract_file(installation, zip, planned.entry, planned.destination, piece);
 }
 
 bool entry_data_is_sound(unzFile zip, const Entry& entry, std::vector<char>& piece) {
@@ -369,14 +323,19 @@ int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text
   std::vector<char> piece(kPieceBytes);
   std::vector<PlannedEntry> plan;
   if (!plan_extraction(fs, zip, target_dir, name_buffer, piece, plan)) return finish(kExtractFailed);
-  // The writing goes to the records the check read, not along a second walk.
+  // Every entry is staged before any installed file is touched; a failure on the way, and the
+  // swap's own, put the folder back as it was when `installation` ends. The writing goes to
+  // the records the check read, not along a second walk.
+  Installation installation(fs, target_dir);
+  if (!installation.begin()) return finish(kExtractFailed);
   for (std::size_t index = 0; index < plan.size(); ++index) {
-    if (unzGoToFilePos64(zip, &plan[index].position) != UNZ_OK || !extract_entry(fs, zip, plan[index], piece)) {
+    if (unzGoToFilePos64(zip, &plan[index].position) != UNZ_OK ||
+        !extract_entry(fs, installation, zip, plan[index], piece)) {
       return finish(kExtractFailed);
     }
     report(progress_percent(index, plan.size()));
   }
-  return finish(kExtractDone);
+  return finish(installation.commit() ? kExtractDone : kExtractFailed);
 }
 
 int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress) {

@@ -43,6 +43,10 @@ class OutputFile {
   // Sets the file's times after the last write. The creation time is set where the platform
   // keeps one (Windows); elsewhere it is ignored.
   virtual bool set_times(const FileTimes& times) = 0;
+  // Hands every byte written so far to the system, so that it outlives the end of the
+  // process; with `to_disk`, also waits until the system has stored it on the disk (a power
+  // cut keeps it). The file stays open.
+  virtual bool sync(bool to_disk) = 0;
   // Writes what is held back and closes: true only when every byte reached the file.
   virtual bool close() = 0;
 };
@@ -102,6 +106,8 @@ class FileSystem {
 
   // Deletes a file; nothing happens when it is not there.
   virtual void remove_file(const vx::Text& path) = 0;
+  // Deletes an empty folder; nothing happens when it is not there or holds anything.
+  virtual void remove_directory(const vx::Text& path) = 0;
 };
 
 // The file system of the platform the program was built for.

@@ -74,6 +74,8 @@ class PosixOutputFile : public BufferedOutputFile {
     return ::futimens(fd_.get(), values) == 0;
   }
 
+  bool sync(bool to_disk) override { return flush() && (!to_disk || ::fsync(fd_.get()) == 0); }
+
   bool close() override {
     const bool flushed = flush();
     return fd_.close() && flushed;
@@ -146,6 +148,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   void remove_file(const vx::Text& path) override { ::unlink(path.c_str()); }
+
+  void remove_directory(const vx::Text& path) override { ::rmdir(path.c_str()); }
 };
 
 }  // namespace

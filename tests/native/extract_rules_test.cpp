@@ -173,6 +173,7 @@ class RecordedFolders : public updater::FileSystem {
   }
   bool replace_file(const vx::Text&, const vx::Text&) override { return false; }
   void remove_file(const vx::Text&) override {}
+  void remove_directory(const vx::Text&) override {}
 };
 
 TEST(ExtractPaths, CreateDirectoriesMakesTheMissingLevelsTopDown) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/native/extract_test_support.h"
+#include "updater/install.h"
 
 namespace {
 
@@ -307,12 +308,6 @@ class FailingFileSystem : public updater::FileSystem {
     kClose,
     kReplace,
     kCreate,
-    // As Windows treats a running program: it can be renamed but not replaced or deleted.
-    kDestinationRunning,
-    // The same, and then the new file cannot be moved into the free place either.
-    kDestinationRunningNoRoom,
-    // The same, and a leftover of an earlier update is running too.
-    kDestinationAndLeftoverRunning,
   };
   explicit FailingFileSystem(Fault fault) : fault_(fault) {}
 
@@ -334,14 +329,10 @@ class FailingFileSystem : public updater::FileSystem {
   }
   bool replace_file(const vx::Text& source, const vx::Text& destination) override {
     if (fault_ == Fault::kReplace) return false;
-    if (running() && real_.is_file(destination)) return false;
-    if (fault_ == Fault::kDestinationRunningNoRoom && ends_with(source, ".vxnew")) return false;
     return real_.replace_file(source, destination);
   }
-  void remove_file(const vx::Text& path) override {
-    if (fault_ == Fault::kDestinationAndLeftoverRunning && ends_with(path, ".vxold")) return;
-    real_.remove_file(path);
-  }
+  void remove_file(const vx::Text& path) override { real_.remove_file(path); }
+  void remove_directory(const vx::Text& path) override { real_.remove_directory(path); }
 
  private:
   class File : public updater::OutputFile {
@@ -353,6 +344,7 @@ class FailingFileSystem : public updater::FileSystem {
       return real_->write(data, size);
     }
     bool set_times(const updater::FileTimes& times) override { return real_->set_times(times); }
+    bool sync(bool to_disk) override { return real_->sync(to_disk); }
     bool close() override { return real_->close() && fault_ != Fault::kClose; }
 
    private:
@@ -360,14 +352,6 @@ class FailingFileSystem : public updater::FileSystem {
     Fault fault_;
     std::size_t written_ = 0;
   };
-
-  bool running() const {
-    return fault_ == Fault::kDestinationRunning || fault_ == Fault::kDestinationRunningNoRoom ||
-           fault_ == Fault::kDestinationAndLeftoverRunning;
-  }
-  static bool ends_with(const vx::Text& text, const vx::Text& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-  }
 
   updater::FileSystem& real_ = updater::platform_file_system();
   Fault fault_;
@@ -378,11 +362,13 @@ TEST_F(ExtractArchive, FailedWriteCloseOrReplaceKeepsTheInstalledFile) {
   const struct {
     const char* what;
     Fault fault;
+    Events events;
   } cases[] = {
-      {"disk full", Fault::kWriteAfter4096Bytes},
-      {"close fails", Fault::kClose},
-      {"replace fails", Fault::kReplace},
-      {"new file cannot be created", Fault::kCreate},
+      {"disk full", Fault::kWriteAfter4096Bytes, {100}},
+      {"close fails", Fault::kClose, {100}},
+      // Staged, then refused when swapped in.
+      {"replace fails", Fault::kReplace, {0, 100}},
+      {"new file cannot be created", Fault::kCreate, {100}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(target_);
@@ -391,44 +377,50 @@ TEST_F(ExtractArchive, FailedWriteCloseOrReplaceKeepsTheInstalledFile) {
     FailingFileSystem failing(c.fault);
     const Outcome outcome = extract({ziptest::file("app.exe", ziptest::sample_text(100000, 2))}, &failing);
     EXPECT_EQ(outcome.result, kExtractFailed) << c.what;
-    EXPECT_EQ(outcome.events, Events{100}) << c.what;
+    EXPECT_EQ(outcome.events, c.events) << c.what;
     EXPECT_EQ(extracttest::snapshot(target_), (std::map<std::string, std::string>{{"app.exe", "installed"}})) << c.what;
   }
 }
 
 // The updater meets its own running program among the entries: the old file is set aside
-// under the leftover name and the new one takes its place; when that cannot be done the
-// folder keeps the old file under its own name.
+// under the leftover name, recorded for the next start, and the new one takes its place;
+// when the update fails later the old file comes back under its own name.
 TEST_F(ExtractArchive, ARunningProgramIsSetAsideAndNeverLeftMissing) {
-  using Fault = FailingFileSystem::Fault;
   using Files = std::map<std::string, std::string>;
+  using Names = std::vector<vx::Text>;
   const std::string update = ziptest::sample_text(100000, 3);
   const struct {
     const char* what;
-    Fault fault;
-    bool leftover_before;
+    bool leftover_before;  // a file of that name that no update recorded: someone else's
+    bool other_locked;     // the entry after it is in use elsewhere
     int result;
     Files after;
+    Names recorded;
   } cases[] = {
-      {"running", Fault::kDestinationRunning, false, kExtractDone,
-       {{"app.exe", update}, {"app.exe.vxold", "installed"}, {"other.txt", "new"}}},
-      {"running, an old leftover removed first", Fault::kDestinationRunning, true, kExtractDone,
-       {{"app.exe", update}, {"app.exe.vxold", "installed"}, {"other.txt", "new"}}},
-      {"running, and the new file cannot move in", Fault::kDestinationRunningNoRoom, false, kExtractFailed,
-       {{"app.exe", "installed"}}},
-      {"running, and the old leftover still runs", Fault::kDestinationAndLeftoverRunning, true, kExtractFailed,
-       {{"app.exe", "installed"}, {"app.exe.vxold", "older"}}},
+      {"running", false, false, kExtractDone,
+       {{"app.exe", update}, {"app.exe.vxold", "installed"}, {"other.txt", "new"}}, {"app.exe.vxold"}},
+      {"running, beside a leftover name not set aside by an update", true, false, kExtractDone,
+       {{"app.exe", update}, {"app.exe.vxold", "older"}, {"app.exe.vxold1", "installed"}, {"other.txt", "new"}},
+       {"app.exe.vxold1"}},
+      {"running, and the next file is in use", false, true, kExtractFailed,
+       {{"app.exe", "installed"}, {"other.txt", "old"}}, {}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(target_);
     std::filesystem::create_directories(target_);
     write_file(target_ + "/app.exe", "installed");
+    write_file(target_ + "/other.txt", "old");
     if (c.leftover_before) write_file(target_ + "/app.exe.vxold", "older");
-    FailingFileSystem failing(c.fault);
+    extracttest::WindowsLikeFileSystem windows;
+    windows.running = {target_ + "/app.exe"};
+    if (c.other_locked) windows.locked = {target_ + "/other.txt"};
     const Outcome outcome =
-        extract({ziptest::file("app.exe", update), ziptest::file("other.txt", "new")}, &failing);
+        extract({ziptest::file("app.exe", update), ziptest::file("other.txt", "new")}, &windows);
     EXPECT_EQ(outcome.result, c.result) << c.what;
-    EXPECT_EQ(extracttest::snapshot(target_), c.after) << c.what;
+    EXPECT_EQ(updater::recorded_set_aside_files(windows, target_), c.recorded) << c.what;
+    Files files = extracttest::snapshot(target_);
+    files.erase(updater::kSetAsideRecordName);
+    EXPECT_EQ(files, c.after) << c.what;
   }
 }
 

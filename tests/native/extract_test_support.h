@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/windows_like_file_system.h"
 #include "updater/extract.h"
 #include "tests/native/zip_writer.h"
 

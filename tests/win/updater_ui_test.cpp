@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/win/interrupted_install.h"
 #include "uidriver.h"
 #include "updater/win/updater_window.h"
 
@@ -35,8 +37,41 @@ bool downloading(HWND window) {
   return received != "0" && received != "0 KB";
 }
 
+// Every file and folder below `folder` by relative path: a file maps to its content, a
+// folder to "<dir>". The stand-ins' log of what was opened is left out.
+void list_tree(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>& tree) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == ".." || (prefix.empty() && name == "opened.log")) continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      tree[prefix + name] = "<dir>";
+      list_tree(folder + "\\" + name, prefix + name + "\\", tree);
+    } else {
+      tree[prefix + name] = read_file(folder + "\\" + name);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+std::map<std::string, std::string> tree(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  list_tree(folder, "", files);
+  return files;
+}
+
 // The files the update brings, relative to the run directory, compared with the payload.
 const char* const kPayload[] = {"vexora.exe", "更新日志.txt", "sk\\mb.ht", "data\\big.bin", "data\\深层\\x.txt"};
+
+// The destination held open in the test of a file in use. Wherever it comes in the archive
+// (the last entry in the site's archive here), nothing may change.
+const char kLockedFile[] = "vexora.exe";
+
+// What a killed installation was bringing: a file replaced and two new ones.
+const installtest::Files kHalfInstalled = {
+    {"更新日志.txt", "3.0 half installed\r\n"}, {"sk\\新页.ht", "<html>new page</html>"}, {"zz.txt", "last"}};
 
 class Updater : public ::testing::Test {
  protected:
@@ -184,6 +219,62 @@ TEST_F(Updater, AFailedUpdateLeavesTheRunDirectoryAsItWasAndSaysSo) {
     EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << mode << ": the user keeps a working program";
     EXPECT_EQ(opened.find("更新日志"), std::string::npos) << mode << ": " << utf8(opened);
     TearDown();
+  }
+}
+
+// A destination another program holds open without sharing: nothing of the update is
+// installed, not even the files before it, and the folder is byte for byte as it was.
+TEST_F(Updater, AFileInUseFailsTheWholeUpdateAndChangesNothing) {
+  write_file(run_ + "\\notes.vxold", "the user's own");
+  const std::map<std::string, std::string> before = tree(run_);
+  serve_as("");
+  HANDLE held = CreateFileA((run_ + "\\" + kLockedFile).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::vector<std::string> statuses = follow_status(start());
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "更新失败") << utf8(statuses.back());
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+  CloseHandle(held);
+  EXPECT_TRUE(tree(run_) == before) << "the run directory byte for byte as it was, update.vxjournal and *.vxnew gone";
+  EXPECT_TRUE(GetFileAttributesA((run_ + "\\sk\\mb.ht").c_str()) & FILE_ATTRIBUTE_READONLY) << "attributes kept";
+}
+
+// The updater killed while installing: its next start completes the installation when
+// every new file was staged whole and swapping had begun, and undoes it otherwise, before
+// anything else; the old files it set aside go, a user's own "*.vxold" stays.
+TEST_F(Updater, AnInstallationLeftHalfDoneIsCompletedOrUndoneAtTheNextStart) {
+  write_file(run_ + "\\notes.vxold", "the user's own");
+  write_file(run_ + "\\vexora.exe.vxold", "not set aside by an update");
+  const std::map<std::string, std::string> before = tree(run_);
+  for (const installtest::Killed when : {installtest::Killed::kWhileSwapping, installtest::Killed::kWhileStaging}) {
+    const bool swapping = when == installtest::Killed::kWhileSwapping;
+    SCOPED_TRACE(swapping ? "killed while swapping" : "killed while staging");
+    ASSERT_TRUE(installtest::leave_interrupted_install(run_, kHalfInstalled, when));
+    // This run's own download fails: only the start's recovery changes the folder.
+    serve_as("missing");
+    std::vector<std::string> statuses = follow_status(start());
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "更新失败") << utf8(statuses.back());
+    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+    if (swapping) {
+      std::map<std::string, std::string> expected = before;
+      for (const auto& [name, content] : kHalfInstalled) expected[name] = content;
+      EXPECT_TRUE(tree(run_) == expected) << "the new files in, nothing else left of the installation";
+    } else {
+      EXPECT_TRUE(tree(run_) == before) << "byte for byte as before the installation";
+    }
+    EXPECT_EQ(read_file(run_ + "\\notes.vxold"), "the user's own");
+    EXPECT_EQ(read_file(run_ + "\\vexora.exe.vxold"), "not set aside by an update");
+    // The next case starts from the folder as it was.
+    for (const auto& file : kHalfInstalled) {
+      const auto old = before.find(file.first);
+      if (old != before.end())
+        write_file(run_ + "\\" + file.first, old->second);
+      else
+        DeleteFileA((run_ + "\\" + file.first).c_str());
+    }
+    uidriver::end_program(process_);
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "tests/win/interrupted_install.h"
 #include "uidriver.h"
+#include "updater/win/install_lock.h"
 #include "viewer/win/main_window.h"
 
 namespace {
@@ -52,6 +54,52 @@ TEST(VexoraStart, SetsTheCurrentBrowserEngineForItsFileName) {
     EXPECT_EQ(set.mode, 11001u) << file_name;
     uidriver::end_program(process);
   }
+}
+
+// The run directory with an installation killed in the middle of swapping its files in.
+struct HalfInstalled {
+  std::string run;
+  installtest::Files update = {
+      {"更新日志.txt", "3.0 half installed\r\n"}, {"sk\\新页.ht", "<html>new page</html>"}, {"zz.txt", "last"}};
+
+  HalfInstalled() : run(uidriver::fresh_temp_directory("vxrecover")) {
+    EXPECT_TRUE(CopyFileA(VEXORA_EXE, (run + "\\vexora.exe").c_str(), FALSE));
+    CreateDirectoryA((run + "\\sk").c_str(), nullptr);
+    uidriver::write_file(run + "\\更新日志.txt", "1.0 old log\r\n");
+    uidriver::write_file(run + "\\notes.vxold", "the user's own");
+    EXPECT_TRUE(installtest::leave_interrupted_install(run, update, installtest::Killed::kWhileSwapping));
+  }
+};
+
+// The viewer's start completes the installation before its window is up, and deletes the
+// old files the update set aside, not a user's own "*.vxold".
+TEST(VexoraStart, CompletesAnInstallationAKilledUpdaterLeftHalfDone) {
+  const HalfInstalled folder;
+  PROCESS_INFORMATION process = uidriver::start_program(folder.run + "\\vexora.exe");
+  ASSERT_NE(process.hProcess, nullptr);
+  EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 15s), nullptr);
+  for (const auto& [name, content] : folder.update) {
+    EXPECT_EQ(uidriver::read_file(folder.run + "\\" + name), content) << name;
+    EXPECT_FALSE(uidriver::exists(folder.run + "\\" + name + ".vxnew")) << name;
+    EXPECT_FALSE(uidriver::exists(folder.run + "\\" + name + ".vxold")) << name;
+  }
+  EXPECT_FALSE(uidriver::exists(folder.run + "\\update.vxjournal"));
+  EXPECT_EQ(uidriver::read_file(folder.run + "\\notes.vxold"), "the user's own");
+  uidriver::end_program(process);
+}
+
+// While an updater holds the installation, a start leaves its files alone.
+TEST(VexoraStart, LeavesAnInstallationUnderWayAlone) {
+  const HalfInstalled folder;
+  const std::string journal = uidriver::read_file(folder.run + "\\update.vxjournal");
+  updater::win::InstallLock installing(0);
+  ASSERT_TRUE(installing.owned());
+  PROCESS_INFORMATION process = uidriver::start_program(folder.run + "\\vexora.exe");
+  ASSERT_NE(process.hProcess, nullptr);
+  EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 15s), nullptr);
+  EXPECT_EQ(uidriver::read_file(folder.run + "\\update.vxjournal"), journal);
+  EXPECT_TRUE(uidriver::exists(folder.run + "\\zz.txt.vxnew"));
+  uidriver::end_program(process);
 }
 
 }  // namespace

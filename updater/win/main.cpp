@@ -5,12 +5,13 @@
 #include "shared/server_config.h"
 #include "shared/win/run_directory.h"
 #include "shared/win/window_settings.h"
+#include "updater/win/install_lock.h"
 #include "updater/win/updater_window.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   char system_directory[MAX_PATH] = {};
   GetSystemDirectoryA(system_directory, sizeof system_directory);
-  vx::win::remove_set_aside_programs(vx::win::run_directory());
+  updater::win::tidy_run_directory_at_start(vx::win::run_directory());
   updater::win::UpdaterSettings settings{vx::servers::kOfficialHost, vx::servers::kOfficialPort,
                                          vx::win::run_directory(), updater::win::archive_path_in(system_directory)};
   if (!updater::win::open_updater_window(instance, settings)) return 1;

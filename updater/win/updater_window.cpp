@@ -15,6 +15,7 @@
 #include "updater/download.h"
 #include "updater/extract.h"
 #include "updater/updater_display.h"
+#include "updater/win/install_lock.h"
 #include "updater/win/resource.h"
 #include "updater/win/win_download_files.h"
 #include "updater/win/wininet_transport.h"
@@ -68,6 +69,8 @@ constexpr UINT kArchiveWritten = WM_APP + 3;  // wparam: the download succeeded
 constexpr UINT kSetProgress = WM_APP + 4;    // wparam: percent; posted
 
 constexpr DWORD kFinalStatusPauseMs = 1500;
+// Long enough for a start's recovery of an interrupted installation to end.
+constexpr DWORD kInstallLockWaitMs = 30000;
 
 // The download's sink values, handed to the GUI thread coalesced: the latest value of each
 // wins and the worker never waits for the window per chunk. Status texts, which the
@@ -219,8 +222,13 @@ class UpdaterWindow {
     send_text(k透明标签1, kLineExtracting);
     int extracted = kExtractFailed;
     if (download_succeeded_) {
-      extracted = extract_archive(settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
-                                  [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); });
+      // A program starting meanwhile must not recover the installation under way; the viewer
+      // opened below finds the lock free again.
+      InstallLock lock(kInstallLockWaitMs);
+      if (lock.owned()) {
+        extracted = extract_archive(settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
+                                    [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); });
+      }
     }
     const bool updated = extracted == kExtractDone;
     send_text(k透明标签1, updated ? kLineExtracted : kLineFailed);

@@ -81,6 +81,8 @@ class WinOutputFile : public BufferedOutputFile {
                        to_file_time(times.modification, modification)) != FALSE;
   }
 
+  bool sync(bool to_disk) override { return flush() && (!to_disk || FlushFileBuffers(handle_.get()) != FALSE); }
+
   bool close() override {
     const bool flushed = flush();
     return handle_.close() && flushed;
@@ -153,6 +155,8 @@ class WinFileSystem : public FileSystem {
   }
 
   void remove_file(const vx::Text& path) override { DeleteFileA(path.c_str()); }
+
+  void remove_directory(const vx::Text& path) override { RemoveDirectoryA(path.c_str()); }
 };
 
 }  // namespace

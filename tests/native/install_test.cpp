@@ -1,0 +1,256 @@
+// An update installed all or nothing: failures at install time, a process killed at every
+// step and the recovery at the next start, and the clean-up of what was set aside.
+#include <filesystem>
+
+#include "tests/native/extract_test_support.h"
+#include "updater/install.h"
+
+namespace {
+
+using extracttest::Outcome;
+using extracttest::read_file;
+using extracttest::snapshot;
+using extracttest::write_file;
+using updater::kExtractDone;
+using updater::kExtractFailed;
+using Files = std::map<std::string, std::string>;
+
+// An installed program and the update that replaces part of it and adds a folder and files.
+class Install : public extracttest::ScratchTest {
+ protected:
+  void install_old() {
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directories(target_ + "/data");
+    write_file(target_ + "/app.exe", "installed app");
+    write_file(target_ + "/readme.txt", "installed readme");
+    write_file(target_ + "/data/x.txt", "installed x");
+    write_file(target_ + "/notes.vxold", "the user's own");
+  }
+
+  std::vector<ziptest::Entry> update() const {
+    return {ziptest::directory("new/"),
+            ziptest::directory("new/deeper/"),
+            ziptest::file("new/deeper/added.txt", "added"),
+            ziptest::file("app.exe", ziptest::sample_text(40000, 5)),
+            ziptest::file("readme.txt", "new readme"),
+            ziptest::file("data/x.txt", "new x", 0),
+            ziptest::file("zz.txt", "last")};
+  }
+
+  Files old_files() {
+    install_old();
+    return snapshot(target_);
+  }
+
+  Files new_files() {
+    install_old();
+    EXPECT_EQ(extract(update()).result, kExtractDone);
+    Files files = snapshot(target_);
+    EXPECT_EQ(files["readme.txt"], "new readme");
+    return files;
+  }
+};
+
+// A file that cannot be installed, wherever it comes: nothing of the update stays, the
+// installed files are byte for byte as they were, no bookkeeping is left.
+TEST_F(Install, AFailureAtInstallTimeLeavesTheFolderAsItWas) {
+  const Files before = old_files();
+  // Every byte the update writes, its bookkeeping included.
+  extracttest::WindowsLikeFileSystem counting;
+  ASSERT_EQ(extract(update(), &counting).result, kExtractDone);
+  const std::size_t all = counting.written();
+  const struct {
+    const char* what;
+    std::vector<std::string> locked, running;  // relative
+    std::optional<std::size_t> disk_bytes;
+    std::vector<std::string> folders, files;   // put in the way before the run
+    std::vector<ziptest::Entry> more;         // entries after the update's
+  } cases[] = {
+      {"the first destination in use elsewhere", {"app.exe"}, {}, {}, {}, {}, {}},
+      {"the last destination in use elsewhere", {"data/x.txt"}, {}, {}, {}, {}, {}},
+      {"a running program set aside, then a destination in use", {"data/x.txt"}, {"app.exe"}, {}, {}, {}, {}},
+      {"a full disk at once", {}, {}, 0, {}, {}, {}},
+      {"a full disk inside the first file", {}, {}, 300, {}, {}, {}},
+      {"a full disk inside the big file", {}, {}, 20000, {}, {}, {}},
+      {"a full disk at the last byte", {}, {}, all - 1, {}, {}, {}},
+      {"a folder where the last file goes", {}, {}, {}, {"zz.txt"}, {}, {}},
+      {"a file where a folder goes", {}, {}, {}, {}, {"new"}, {}},
+      {"a missing folder, at the end", {}, {}, {}, {}, {}, {ziptest::file("missing/f.txt", "f")}},
+      {"a name the system refuses, at the end", {}, {}, {}, {}, {}, {ziptest::file(std::string(300, 'n'), "long")}},
+      {"a name the installation keeps for itself", {}, {}, {}, {}, {}, {ziptest::file(updater::kJournalName, "j")}},
+  };
+  for (const auto& c : cases) {
+    install_old();
+    for (const std::string& folder : c.folders) std::filesystem::create_directories(target_ + "/" + folder);
+    for (const std::string& file : c.files) write_file(target_ + "/" + file, "in the way");
+    const Files in_the_way = snapshot(target_);
+    extracttest::WindowsLikeFileSystem windows;
+    for (const std::string& name : c.locked) windows.locked.insert(target_ + "/" + name);
+    for (const std::string& name : c.running) windows.running.insert(target_ + "/" + name);
+    windows.disk_bytes = c.disk_bytes;
+    std::vector<ziptest::Entry> entries = update();
+    entries.insert(entries.end(), c.more.begin(), c.more.end());
+    const Outcome outcome = extract(entries, &windows);
+    EXPECT_EQ(outcome.result, kExtractFailed) << c.what;
+    EXPECT_EQ(outcome.events.back(), 100) << c.what;
+    EXPECT_EQ(snapshot(target_), in_the_way) << c.what << ": the folder byte for byte as before";
+    if (c.folders.empty() && c.files.empty()) {
+      EXPECT_EQ(in_the_way, before);
+    }
+  }
+}
+
+// The state a kill leaves, and the recovery at the next start, for a kill at every step of
+// the extraction: the folder is wholly old or wholly new afterwards, and the journal gone.
+TEST_F(Install, AKillAtAnyStepIsRecoveredToTheOldOrTheNewFolder) {
+  const Files before = old_files();
+  const Files after = new_files();
+  int olds = 0, news = 0;
+  for (int k = 1;; ++k) {
+    install_old();
+    extracttest::WindowsLikeFileSystem dying;
+    dying.kill_at = k;
+    const Outcome outcome = extract(update(), &dying);
+    if (!dying.killed) {
+      EXPECT_EQ(outcome.result, kExtractDone) << "the run that outlives every step";
+      EXPECT_EQ(snapshot(target_), after);
+      break;
+    }
+    const updater::Recovery recovery = updater::recover_interrupted_install(updater::platform_file_system(), target_);
+    EXPECT_NE(recovery, updater::Recovery::kLeft) << "killed at step " << k;
+    const Files recovered = snapshot(target_);
+    EXPECT_TRUE(recovered == before || recovered == after) << "killed at step " << k;
+    olds += recovered == before;
+    news += recovered == after;
+    // A second start finds nothing left to do.
+    EXPECT_EQ(updater::recover_interrupted_install(updater::platform_file_system(), target_), updater::Recovery::kNothing);
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0) << "kills during the swap are completed";
+}
+
+// The recovery itself killed at every step, after a kill in the middle of the swap: the next
+// start still ends with the old or the new folder.
+TEST_F(Install, ARecoveryKilledAtAnyStepIsRecoveredAgain) {
+  const Files before = old_files();
+  const Files after = new_files();
+  // Find kills that leave a swap half done: the journal decided, some files in, some staged.
+  std::vector<int> half_swapped;
+  for (int k = 1;; ++k) {
+    install_old();
+    extracttest::WindowsLikeFileSystem dying;
+    dying.kill_at = k;
+    extract(update(), &dying);
+    if (!dying.killed) break;
+    const updater::InstallRecord record = updater::parse_journal(read_file(target_ + "/" + updater::kJournalName));
+    if (record.decided && read_file(target_ + "/app.exe") != "installed app" && extracttest::exists(target_ + "/zz.txt.vxnew")) {
+      half_swapped.push_back(k);
+    }
+  }
+  ASSERT_FALSE(half_swapped.empty());
+  for (int k : half_swapped) {
+    for (int j = 1;; ++j) {
+      install_old();
+      extracttest::WindowsLikeFileSystem dying;
+      dying.kill_at = k;
+      extract(update(), &dying);
+      extracttest::WindowsLikeFileSystem dying_again;
+      dying_again.kill_at = j;
+      updater::recover_interrupted_install(dying_again, target_);
+      updater::recover_interrupted_install(updater::platform_file_system(), target_);
+      EXPECT_EQ(snapshot(target_), after) << "killed at step " << k << ", the recovery at step " << j;
+      if (!dying_again.killed) break;
+    }
+  }
+  EXPECT_NE(before, after);
+}
+
+// The closing record is trusted only whole, and a new file only when it still holds what was
+// recorded (a power cut may lose what the system had not stored): otherwise back to old.
+TEST_F(Install, RecoveryRollsForwardOnlyWhenEveryNewFileIsWholeAndRecorded) {
+  const Files before = old_files();
+  const Files after = new_files();
+  // The kill right after the closing record reached the disk: every file still staged.
+  int decided_at = 0;
+  for (int k = 1; decided_at == 0; ++k) {
+    install_old();
+    extracttest::WindowsLikeFileSystem dying;
+    dying.kill_at = k;
+    extract(update(), &dying);
+    ASSERT_TRUE(dying.killed);
+    if (updater::parse_journal(read_file(target_ + "/" + updater::kJournalName)).decided) decided_at = k;
+  }
+  const std::string journal = target_ + "/" + updater::kJournalName;
+  const struct {
+    const char* what;
+    void (*damage)(const std::string& target, const std::string& journal);
+    const Files* expected;
+  } cases[] = {
+      {"untouched", [](const std::string&, const std::string&) {}, &after},
+      {"a staged file lost its end",
+       [](const std::string& target, const std::string&) {
+         std::filesystem::resize_file(target + "/app.exe.vxnew", 100);
+       },
+       &before},
+      {"a staged file changed",
+       [](const std::string& target, const std::string&) { write_file(target + "/zz.txt.vxnew", "LAST"); }, &before},
+      {"a staged file gone",
+       [](const std::string& target, const std::string&) { std::filesystem::remove(target + "/zz.txt.vxnew"); },
+       &before},
+      {"the closing record cut short",
+       [](const std::string&, const std::string& journal) {
+         std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 2);
+       },
+       &before},
+      {"the closing record's checksum wrong",
+       [](const std::string&, const std::string& journal) {
+         std::string bytes = read_file(journal);
+         bytes[bytes.size() - 2] ^= 1;  // its last digit
+         write_file(journal, bytes);
+       },
+       &before},
+  };
+  for (const auto& c : cases) {
+    install_old();
+    extracttest::WindowsLikeFileSystem dying;
+    dying.kill_at = decided_at;
+    extract(update(), &dying);
+    c.damage(target_, journal);
+    updater::recover_interrupted_install(updater::platform_file_system(), target_);
+    const Files recovered = snapshot(target_);
+    EXPECT_EQ(recovered, *c.expected) << c.what;
+  }
+}
+
+// Only what an update set aside is removed at the next start; a user's own file of the same
+// kind of name stays, and one still in use stays recorded until it can go.
+TEST_F(Install, OnlyTheFilesAnUpdateSetAsideAreRemoved) {
+  install_old();
+  write_file(target_ + "/update.exe", "old updater");
+  extracttest::WindowsLikeFileSystem windows;
+  windows.running = {target_ + "/app.exe", target_ + "/update.exe"};
+  ASSERT_EQ(extract({ziptest::file("app.exe", "new app"), ziptest::file("update.exe", "new updater")}, &windows).result,
+            kExtractDone);
+  EXPECT_EQ(updater::recorded_set_aside_files(windows, target_), (std::vector<vx::Text>{"app.exe.vxold", "update.exe.vxold"}));
+  EXPECT_EQ(read_file(target_ + "/app.exe.vxold"), "installed app");
+
+  // The viewer has ended; the updater still runs.
+  windows.running = {target_ + "/update.exe.vxold"};
+  updater::tidy_run_directory(windows, target_);
+  EXPECT_FALSE(extracttest::exists(target_ + "/app.exe.vxold"));
+  EXPECT_EQ(read_file(target_ + "/update.exe.vxold"), "old updater");
+  EXPECT_EQ(read_file(target_ + "/notes.vxold"), "the user's own");
+  EXPECT_EQ(updater::recorded_set_aside_files(windows, target_), std::vector<vx::Text>{"update.exe.vxold"});
+
+  windows.running.clear();
+  updater::tidy_run_directory(windows, target_);
+  EXPECT_EQ(snapshot(target_), (Files{{"app.exe", "new app"},
+                                      {"update.exe", "new updater"},
+                                      {"readme.txt", "installed readme"},
+                                      {"data", "<dir>"},
+                                      {"data/x.txt", "installed x"},
+                                      {"notes.vxold", "the user's own"}}))
+      << "the record goes with the last file it named";
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// A file system for tests: the platform's, behaving as Windows does where the updater meets
+// it (running programs, files in use), with a full disk and a killed process on purpose.
+// Portable: the native tests and the Windows tests use it alike.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "updater/file_system.h"
+
+namespace extracttest {
+
+// The real file system, behaving as Windows does where the tests need it, with faults on
+// purpose. Paths in the sets are full paths.
+class WindowsLikeFileSystem : public updater::FileSystem {
+ public:
+  // Programs running from these files: they can be renamed (the mark moves with them) but not
+  // replaced or deleted.
+  std::set<std::string> running;
+  // Files another program holds open without sharing: not opened, renamed, replaced or deleted.
+  std::set<std::string> locked;
+  // A full disk: the writes fail once this many bytes were written in all.
+  std::optional<std::size_t> disk_bytes;
+  // The process ends at this changing step (1 for the first): the step is not taken, a write
+  // then puts only half its bytes to the file, and nothing later has any effect. Reads go on.
+  std::optional<int> kill_at;
+  int steps = 0;  // changing steps taken or attempted
+  bool killed = false;
+
+  char separator() const override { return real_.separator(); }
+  bool exists(const vx::Text& path) override { return real_.exists(path); }
+  bool is_directory(const vx::Text& path) override { return real_.is_directory(path); }
+  bool is_file(const vx::Text& path) override { return real_.is_file(path); }
+  bool make_directory(const vx::Text& path) override;
+  void set_normal(const vx::Text& path) override;
+  std::unique_ptr<updater::InputFile> open_for_reading(const vx::Text& path) override;
+  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<updater::OutputFile>& file) override;
+  bool replace_file(const vx::Text& source, const vx::Text& destination) override;
+  void remove_file(const vx::Text& path) override;
+  void remove_directory(const vx::Text& path) override;
+
+  // Counts a changing step; false when the process is dead by now.
+  bool step();
+  // Bytes written in all.
+  std::size_t written() const { return written_; }
+  // How many of `size` bytes a write may put to the file (the disk and the kill decide).
+  std::size_t room(std::size_t size, bool& whole);
+
+ private:
+  updater::FileSystem& real_ = updater::platform_file_system();
+  std::size_t written_ = 0;
+};
+
+}  // namespace extracttest

@@ -1,0 +1,70 @@
+#include "tests/win/interrupted_install.h"
+
+#include <windows.h>
+#include <zlib.h>
+
+#include <optional>
+
+#include "tests/native/windows_like_file_system.h"
+#include "uidriver.h"
+#include "updater/install.h"
+
+namespace installtest {
+
+namespace {
+
+constexpr int kMostSteps = 500;
+
+std::uint32_t crc_of(const std::string& bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// The installation of `files`, killed at step `kill_at`; false when it outlived every step.
+bool install_killed_at(const std::string& run, const Files& files, int kill_at) {
+  extracttest::WindowsLikeFileSystem dying;
+  dying.kill_at = kill_at;
+  updater::Installation installation(dying, run + "\\");
+  bool going = installation.begin();
+  for (const auto& [name, content] : files) {
+    std::unique_ptr<updater::OutputFile> file = going ? installation.stage_file(run + "\\" + name) : nullptr;
+    going = file && file->write(content.data(), content.size()) && file->close();
+    file.reset();
+    going = going && installation.file_staged(content.size(), crc_of(content));
+  }
+  if (going) installation.commit();
+  return dying.killed;
+}
+
+}  // namespace
+
+bool leave_interrupted_install(const std::string& run, const Files& files, Killed when) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> before;  // none: no file there
+  for (const auto& file : files) {
+    const std::string path = run + "\\" + file.first;
+    before.emplace_back(file.first, uidriver::exists(path) ? std::optional(uidriver::read_file(path)) : std::nullopt);
+  }
+  for (int k = 1; k < kMostSteps; ++k) {
+    for (const auto& [name, content] : before) {
+      const std::string path = run + "\\" + name;
+      for (const char* leftover : {".vxnew", ".vxold"}) DeleteFileA((path + leftover).c_str());
+      if (content)
+        uidriver::write_file(path, *content);
+      else
+        DeleteFileA(path.c_str());
+    }
+    DeleteFileA((run + "\\" + updater::kJournalName).c_str());
+    if (!install_killed_at(run, files, k)) return false;
+    const updater::InstallRecord journal = updater::parse_journal(uidriver::read_file(run + "\\" + updater::kJournalName));
+    bool some_in = false, some_staged = false;
+    for (const auto& [name, content] : files) {
+      some_in = some_in || (uidriver::exists(run + "\\" + name) && uidriver::read_file(run + "\\" + name) == content);
+      some_staged = some_staged || uidriver::exists(run + "\\" + name + ".vxnew");
+    }
+    if (when == Killed::kWhileStaging && !journal.decided && some_staged) return true;
+    if (when == Killed::kWhileSwapping && journal.decided && some_in && some_staged) return true;
+  }
+  return false;
+}
+
+}  // namespace installtest

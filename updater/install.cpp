@@ -1,0 +1,438 @@
+#include "updater/install.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "shared/paths.h"
+#include "updater/archive_paths.h"
+
+namespace updater {
+
+namespace {
+
+// The new data of a file goes to "<destination>.vxnew" (".vxnew1", ... when that name is
+// taken by a file the installation did not make).
+constexpr char kNewFileSuffix[] = ".vxnew";
+constexpr int kFreeNameAttempts = 100;
+constexpr char kJournalHeader[] = "VXJ1\n";
+constexpr char kRecordHeader[] = "VXA1\n";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kReadPiece = 65536;
+
+// Records: a kind byte, fields as "<length>:<bytes>", a newline. Lengths make every byte of
+// a GBK name safe to store; a record cut short does not parse.
+enum RecordKind : char {
+  kFolder = 'D',    // folder
+  kStaging = 'N',   // staged
+  kComplete = 'F',  // staged, destination, backup, replaces, size, crc
+  kDecided = 'G',   // number of records before, CRC-32 of every byte before
+  kSetAside = 'A',  // set-aside file
+};
+
+vx::Text record(char kind, std::initializer_list<vx::Text> fields) {
+  vx::Text out(1, kind);
+  for (const vx::Text& field : fields) out += std::to_string(field.size()) + ":" + field;
+  return out + "\n";
+}
+
+class RecordReader {
+ public:
+  explicit RecordReader(const vx::Text& bytes, std::size_t start) : bytes_(bytes), at_(start) {}
+
+  std::size_t position() const { return at_; }
+  bool kind(char& out) {
+    if (at_ >= bytes_.size()) return false;
+    out = bytes_[at_++];
+    return true;
+  }
+  bool field(vx::Text& out) {
+    std::size_t length = 0, digits = 0;
+    while (at_ < bytes_.size() && bytes_[at_] >= '0' && bytes_[at_] <= '9' && digits < 12) {
+      length = length * 10 + static_cast<std::size_t>(bytes_[at_++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || at_ >= bytes_.size() || bytes_[at_++] != ':' || bytes_.size() - at_ < length) return false;
+    out = bytes_.substr(at_, length);
+    at_ += length;
+    return true;
+  }
+  // A name this installation wrote: relative, inside the folder, judged as an entry's name is.
+  bool name(vx::Text& out) {
+    return field(out) && !out.empty() && entry_destination(vx::Text(), out, false, '/').has_value();
+  }
+  bool number(std::uint64_t& out) {
+    vx::Text text;
+    if (!field(text) || text.empty() || text.size() > 20 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    out = std::strtoull(text.c_str(), nullptr, 10);
+    return true;
+  }
+  bool end() { return at_ < bytes_.size() && bytes_[at_++] == '\n'; }
+
+ private:
+  const vx::Text& bytes_;
+  std::size_t at_;
+};
+
+std::uint32_t crc_of(const vx::Text& bytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (std::size_t at = 0; at < bytes.size(); at += kReadPiece) {
+    const std::size_t count = std::min(kReadPiece, bytes.size() - at);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(count));
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+bool read_whole(FileSystem& fs, const vx::Text& path, vx::Text& out) {
+  std::unique_ptr<InputFile> file = fs.open_for_reading(path);
+  if (!file) return false;
+  out.clear();
+  vx::Text piece(kReadPiece, '\0');
+  for (std::size_t got; (got = file->read(piece.data(), piece.size())) > 0;) out.append(piece.data(), got);
+  return true;
+}
+
+// The file holds exactly `size` bytes of CRC-32 `crc`.
+bool holds(FileSystem& fs, const vx::Text& path, std::uint64_t size, std::uint32_t crc) {
+  vx::Text content;
+  return read_whole(fs, path, content) && content.size() == size && crc_of(content) == crc;
+}
+
+// Writes a small file whole under a temporary name, to the disk, and then puts it in place
+// in one step: a reader finds the old content or the new, never a part.
+bool write_replacing(FileSystem& fs, const vx::Text& path, const vx::Text& content) {
+  const vx::Text temporary = path + kTemporarySuffix;
+  fs.set_normal(temporary);
+  fs.remove_file(temporary);
+  std::unique_ptr<OutputFile> file;
+  if (fs.create_new_file(temporary, file) != FileSystem::CreateResult::kCreated) return false;
+  const bool written = file->write(content.data(), content.size()) && file->sync(true) && file->close();
+  file.reset();
+  if (written && fs.replace_file(temporary, path)) return true;
+  fs.remove_file(temporary);
+  return false;
+}
+
+// The path without the separators it ends in.
+vx::Text trimmed(vx::Text path, char separator) {
+  while (path.size() > 1 && ends_with_separator(path, separator)) path.pop_back();
+  return path;
+}
+
+// The steps on the files, shared by the running installation and the recovery. Every step
+// reads the state from the names on disk, so it can be taken again after a kill.
+class Swapper {
+ public:
+  Swapper(FileSystem& fs, const vx::Text& root) : fs_(fs), root_(root) {}
+
+  vx::Text path(const vx::Text& relative) const { return root_ + relative; }
+
+  // The staged file takes the destination's place, the installed one waiting as the backup.
+  bool swap_in(const InstallRecord::File& file) {
+    const vx::Text staged = path(file.staged), destination = path(file.destination), backup = path(file.backup);
+    if (!fs_.exists(staged)) return true;  // already in
+    if (file.replaces && !fs_.exists(backup)) {
+      if (!fs_.is_file(destination) || !fs_.replace_file(destination, backup)) return false;
+    }
+    return fs_.replace_file(staged, destination);
+  }
+
+  // Puts the installed file back and removes the new one.
+  bool undo(const InstallRecord::File& file) {
+    const vx::Text staged = path(file.staged), destination = path(file.destination), backup = path(file.backup);
+    const bool staged_waits = fs_.exists(staged);
+    if (file.replaces && fs_.exists(backup)) {
+      // One step: the destination never lacks a file, and a running new file is still replaced.
+      if (!fs_.replace_file(backup, destination)) return false;
+    } else if (!file.replaces && !staged_waits) {
+      fs_.remove_file(destination);
+      if (fs_.exists(destination)) return false;
+    }
+    return remove(staged);
+  }
+
+  bool remove(const vx::Text& relative) {
+    fs_.remove_file(path(relative));
+    return !fs_.exists(path(relative));
+  }
+
+  bool undo_all(const InstallRecord& record) {
+    bool undone = true;
+    for (auto file = record.files.rbegin(); file != record.files.rend(); ++file) undone = undo(*file) && undone;
+    for (const vx::Text& staged : record.staging) undone = remove(staged) && undone;
+    for (auto folder = record.folders.rbegin(); folder != record.folders.rend(); ++folder) {
+      fs_.remove_directory(path(*folder));
+    }
+    return undone;
+  }
+
+ private:
+  FileSystem& fs_;
+  vx::Text root_;
+};
+
+std::vector<vx::Text> read_set_aside_record(FileSystem& fs, const vx::Text& path) {
+  std::vector<vx::Text> names;
+  vx::Text bytes;
+  if (!read_whole(fs, path, bytes) || bytes.compare(0, sizeof kRecordHeader - 1, kRecordHeader) != 0) return names;
+  RecordReader reader(bytes, sizeof kRecordHeader - 1);
+  char kind = 0;
+  vx::Text name;
+  while (reader.kind(kind) && kind == kSetAside && reader.name(name) && reader.end()) names.push_back(name);
+  return names;
+}
+
+bool write_set_aside_record(FileSystem& fs, const vx::Text& path, const std::vector<vx::Text>& names) {
+  if (names.empty()) {
+    fs.remove_file(path);
+    return !fs.exists(path);
+  }
+  vx::Text bytes = kRecordHeader;
+  for (const vx::Text& name : names) bytes += record(kSetAside, {name});
+  return write_replacing(fs, path, bytes);
+}
+
+// Adds names to the record of set-aside files, each once.
+bool record_set_aside(FileSystem& fs, const vx::Text& root, const std::vector<vx::Text>& added) {
+  if (added.empty()) return true;
+  const vx::Text path = root + kSetAsideRecordName;
+  std::vector<vx::Text> names = read_set_aside_record(fs, path);
+  for (const vx::Text& name : added) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return write_set_aside_record(fs, path, names);
+}
+
+// After every file is in, the old files go: all are recorded as set aside first (until then
+// the swap can still be undone), then deleted as the next start would delete them. The
+// journal goes last, so that a kill before its end repeats only this.
+bool finish(FileSystem& fs, const vx::Text& root, const InstallRecord& record) {
+  std::vector<vx::Text> backups;
+  for (const InstallRecord::File& file : record.files) {
+    if (file.replaces && fs.exists(root + file.backup)) backups.push_back(file.backup);
+  }
+  if (!record_set_aside(fs, root, backups)) return false;
+  remove_set_aside_files(fs, root);
+  fs.remove_file(root + kJournalName);
+  return true;
+}
+
+vx::Text root_of(FileSystem& fs, const vx::Text& target_dir) {
+  return ends_with_separator(target_dir, fs.separator()) ? target_dir : target_dir + fs.separator();
+}
+
+}  // namespace
+
+InstallRecord parse_journal(const vx::Text& bytes) {
+  InstallRecord parsed;
+  if (bytes.compare(0, sizeof kJournalHeader - 1, kJournalHeader) != 0) return parsed;
+  RecordReader reader(bytes, sizeof kJournalHeader - 1);
+  std::size_t records = 0;
+  for (;; ++records) {
+    const std::size_t start = reader.position();
+    char kind = 0;
+    if (!reader.kind(kind)) break;
+    vx::Text name;
+    InstallRecord::File file;
+    std::uint64_t replaces = 0, crc = 0, count = 0;
+    if (kind == kFolder && reader.name(name) && reader.end()) {
+      parsed.folders.push_back(name);
+    } else if (kind == kStaging && reader.name(name) && reader.end()) {
+      parsed.staging.push_back(name);
+    } else if (kind == kComplete && reader.name(file.staged) && reader.name(file.destination) &&
+               reader.name(file.backup) && reader.number(replaces) && replaces <= 1 && reader.number(file.size) &&
+               reader.number(crc) && crc <= 0xFFFFFFFFu && reader.end()) {
+      file.replaces = replaces == 1;
+      file.crc = static_cast<std::uint32_t>(crc);
+      parsed.files.push_back(file);
+    } else if (kind == kDecided && reader.number(count) && reader.number(crc) && reader.end()) {
+      parsed.decided = count == records && crc == crc_of(bytes.substr(0, start));
+      break;
+    } else {
+      break;
+    }
+  }
+  return parsed;
+}
+
+Installation::Installation(FileSystem& fs, const vx::Text& target_dir) : fs_(fs), root_(root_of(fs, target_dir)) {
+  claimed_ = {kJournalName, kSetAsideRecordName, vx::Text(kSetAsideRecordName) + kTemporarySuffix};
+}
+
+Installation::~Installation() {
+  if (open_) roll_back();
+}
+
+vx::Text Installation::relative(const vx::Text& path) const {
+  return path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : vx::Text();
+}
+
+bool Installation::write_record(const vx::Text& bytes, bool to_disk) {
+  if (!journal_->write(bytes.data(), bytes.size()) || !journal_->sync(to_disk)) return false;
+  journal_bytes_ += bytes;
+  ++journal_records_;
+  return true;
+}
+
+bool Installation::begin() {
+  if (fs_.create_new_file(root_ + kJournalName, journal_) != FileSystem::CreateResult::kCreated) return false;
+  open_ = true;
+  if (!journal_->write(kJournalHeader, sizeof kJournalHeader - 1) || !journal_->sync(false)) return false;
+  journal_bytes_ = kJournalHeader;
+  return true;
+}
+
+bool Installation::make_folder(const vx::Text& path) {
+  // Climb to the nearest folder there, then make the missing levels downwards, each written
+  // to the journal before it is made so that an undo finds it.
+  std::vector<vx::Text> missing;
+  for (vx::Text level = trimmed(path, fs_.separator()); !level.empty() && !fs_.is_directory(level);
+       level = parent_path(level, fs_.separator())) {
+    missing.push_back(level);
+  }
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    const vx::Text name = relative(*level);
+    if (name.empty() || fs_.exists(*level)) return false;
+    if (!write_record(record(kFolder, {name}), false)) return false;
+    record_.folders.push_back(name);
+    if (!fs_.make_directory(*level)) return false;
+  }
+  return true;
+}
+
+vx::Text Installation::free_name(const vx::Text& base, const char* suffix) {
+  for (int attempt = 0; attempt < kFreeNameAttempts; ++attempt) {
+    const vx::Text name = base + suffix + (attempt == 0 ? vx::Text() : vx::int_text(attempt));
+    if (claimed_.count(name) == 0 && destinations_.count(name) == 0 && !fs_.exists(root_ + name)) return name;
+  }
+  return {};
+}
+
+std::unique_ptr<OutputFile> Installation::stage_file(const vx::Text& destination) {
+  const vx::Text name = relative(destination);
+  if (name.empty() || claimed_.count(name) != 0 || fs_.is_directory(destination)) return nullptr;
+  const vx::Text staged = free_name(name, kNewFileSuffix);
+  if (staged.empty() || !write_record(record(kStaging, {staged}), false)) return nullptr;
+  record_.staging.push_back(staged);
+  claimed_.insert(staged);
+  staged_destination_ = name;
+  std::unique_ptr<OutputFile> file;
+  if (fs_.create_new_file(root_ + staged, file) != FileSystem::CreateResult::kCreated) {
+    // Another program took the name since it was found free: not ours to remove.
+    record_.staging.pop_back();
+    return nullptr;
+  }
+  return file;
+}
+
+bool Installation::file_staged(std::uint64_t size, std::uint32_t crc) {
+  InstallRecord::File file;
+  file.staged = record_.staging.back();
+  file.destination = staged_destination_;
+  // A destination an earlier entry fills is replaced too, its first new file set aside.
+  file.replaces = destinations_.count(file.destination) != 0 || fs_.exists(root_ + file.destination);
+  if (file.replaces) {
+    file.backup = free_name(file.destination, vx::kSetAsideSuffix);
+    if (file.backup.empty()) return false;
+  } else {
+    file.backup = file.destination + vx::kSetAsideSuffix;  // never used
+  }
+  file.size = size;
+  file.crc = crc;
+  if (!write_record(record(kComplete, {file.staged, file.destination, file.backup, file.replaces ? "1" : "0",
+                                       std::to_string(size), std::to_string(crc)}),
+                    false)) {
+    return false;
+  }
+  destinations_.insert(file.destination);
+  if (file.replaces) claimed_.insert(file.backup);
+  record_.files.push_back(file);
+  return true;
+}
+
+bool Installation::commit() {
+  if (!open_) return false;
+  // The closing record goes to the disk: from here on a recovery completes the swap.
+  const vx::Text decided = record(kDecided, {std::to_string(journal_records_), std::to_string(crc_of(journal_bytes_))});
+  if (!write_record(decided, true)) return false;
+  record_.decided = true;
+  Swapper swapper(fs_, root_);
+  for (const InstallRecord::File& file : record_.files) {
+    if (!swapper.swap_in(file)) return false;
+  }
+  journal_->close();
+  journal_.reset();
+  if (!finish(fs_, root_, record_)) return false;
+  open_ = false;
+  return true;
+}
+
+void Installation::roll_back() {
+  Swapper swapper(fs_, root_);
+  const bool undone = swapper.undo_all(record_);
+  if (journal_) journal_->close();
+  journal_.reset();
+  // Left in place when something could not be put back: the next start tries again.
+  if (undone) fs_.remove_file(root_ + kJournalName);
+  open_ = false;
+}
+
+Recovery recover_interrupted_install(FileSystem& fs, const vx::Text& target_dir) {
+  const vx::Text root = root_of(fs, target_dir);
+  const vx::Text journal = root + kJournalName;
+  if (!fs.exists(journal)) return Recovery::kNothing;
+  vx::Text bytes;
+  if (!read_whole(fs, journal, bytes)) return Recovery::kLeft;
+  const InstallRecord record = parse_journal(bytes);
+  Swapper swapper(fs, root);
+  if (record.decided) {
+    // The new data is checked where it lies now: staged, or in place when no later entry
+    // took the same destination. A power cut may have lost what the system had not stored.
+    std::map<vx::Text, std::size_t> last;
+    for (std::size_t i = 0; i < record.files.size(); ++i) last[record.files[i].destination] = i;
+    bool whole = true;
+    for (std::size_t i = 0; i < record.files.size() && whole; ++i) {
+      const InstallRecord::File& file = record.files[i];
+      const bool staged = fs.exists(swapper.path(file.staged));
+      if (staged || last[file.destination] == i) {
+        whole = holds(fs, swapper.path(staged ? file.staged : file.destination), file.size, file.crc);
+      }
+    }
+    bool swapped = whole;
+    for (const InstallRecord::File& file : record.files) swapped = swapped && swapper.swap_in(file);
+    if (swapped) return finish(fs, root, record) ? Recovery::kFinished : Recovery::kLeft;
+  }
+  if (!swapper.undo_all(record)) return Recovery::kLeft;
+  fs.remove_file(journal);
+  return Recovery::kUndone;
+}
+
+void remove_set_aside_files(FileSystem& fs, const vx::Text& target_dir) {
+  const vx::Text root = root_of(fs, target_dir);
+  const vx::Text path = root + kSetAsideRecordName;
+  if (!fs.exists(path)) return;
+  std::vector<vx::Text> still_there;
+  for (const vx::Text& name : read_set_aside_record(fs, path)) {
+    fs.set_normal(root + name);
+    fs.remove_file(root + name);
+    // One still running (the updater that set it aside may not have ended yet) stays.
+    if (fs.exists(root + name)) still_there.push_back(name);
+  }
+  write_set_aside_record(fs, path, still_there);
+}
+
+std::vector<vx::Text> recorded_set_aside_files(FileSystem& fs, const vx::Text& target_dir) {
+  return read_set_aside_record(fs, root_of(fs, target_dir) + kSetAsideRecordName);
+}
+
+void tidy_run_directory(FileSystem& fs, const vx::Text& run_directory) {
+  recover_interrupted_install(fs, run_directory);
+  remove_set_aside_files(fs, run_directory);
+}
+
+}  // namespace updater

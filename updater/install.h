@@ -1,0 +1,115 @@
+// Installing an update into its folder all or nothing, across a killed process too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "shared/text.h"
+#include "updater/file_system.h"
+
+namespace updater {
+
+// The installation's bookkeeping files, in the folder installed into: the journal of the
+// installation under way, and the record of the old files set aside that are still there.
+inline constexpr char kJournalName[] = "update.vxjournal";
+inline constexpr char kSetAsideRecordName[] = "update.vxaside";
+
+// What the journal knows of one installation. Paths are relative to the folder installed into.
+struct InstallRecord {
+  struct File {
+    vx::Text staged;       // the new data, complete, beside the destination
+    vx::Text destination;
+    vx::Text backup;       // where the installed file waits until every file is in
+    bool replaces = false;  // a file was at the destination (or an earlier entry put one there)
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+  };
+  std::vector<vx::Text> folders;  // folders made, in the order made
+  std::vector<vx::Text> staging;  // files created for new data, complete or not
+  std::vector<File> files;        // files complete and checked, in installation order
+  bool decided = false;           // every file was staged: the swap may run to its end
+};
+
+// One update's installation into target_dir, in two stages.
+//
+// Staging: every missing folder is made and every file is written complete beside its
+// destination ("<name>.vxnew"); the installed files are not touched. Commit: each existing
+// destination is renamed to a free "<name>.vxold" and the staged file takes its place; when
+// every file is in, the old files are deleted, and one that cannot be (a running program)
+// stays set aside and is recorded in kSetAsideRecordName for the next start. A failure at
+// any step, and the object's end without a commit, puts the folder back as it was, byte for
+// byte, with nothing of the update left.
+//
+// Each step is in the journal (kJournalName) before it is taken, so that after a killed
+// process recover_interrupted_install finishes or undoes it.
+class Installation {
+ public:
+  Installation(FileSystem& fs, const vx::Text& target_dir);
+  ~Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  // Starts the journal. False when it cannot be written, or when a journal is there already
+  // (an interrupted installation that could not be recovered).
+  bool begin();
+  // Makes the folder `path` (below target_dir) with its missing levels; true when a folder is
+  // there at the end.
+  bool make_folder(const vx::Text& path);
+  // Creates the file that receives the new data of `destination`; null when it cannot be
+  // made, when the destination is a folder, or when the name is one the installation uses.
+  std::unique_ptr<OutputFile> stage_file(const vx::Text& destination);
+  // The file last staged is written and closed and holds `size` bytes of CRC-32 `crc`.
+  bool file_staged(std::uint64_t size, std::uint32_t crc);
+  // Swaps every staged file in. True when all are installed; on false the folder is as it
+  // was before begin().
+  bool commit();
+
+ private:
+  vx::Text relative(const vx::Text& path) const;
+  vx::Text free_name(const vx::Text& base, const char* suffix);
+  bool write_record(const vx::Text& record, bool to_disk);
+  void roll_back();
+
+  FileSystem& fs_;
+  vx::Text root_;  // target_dir with its separator
+  std::unique_ptr<OutputFile> journal_;
+  vx::Text journal_bytes_;
+  std::size_t journal_records_ = 0;
+  InstallRecord record_;
+  std::set<vx::Text> claimed_;       // names the installation uses itself, relative
+  std::set<vx::Text> destinations_;  // names it installs
+  vx::Text staged_destination_;  // of the file last staged
+  bool open_ = false;
+};
+
+// What recover_interrupted_install did.
+enum class Recovery {
+  kNothing,   // no journal
+  kFinished,  // every file was staged: the swap was completed
+  kUndone,    // the folder is back as it was before the installation
+  kLeft,      // a step failed (a file in use): the journal stays for the next start
+};
+
+// Finishes or undoes the installation into target_dir that a killed process left. The rule:
+// when the journal's closing record is whole (every file was staged, complete and recorded)
+// and every new file still holds the size and CRC-32 recorded, the swap is completed;
+// otherwise (a journal cut short or damaged, staging unfinished, a new file lost) everything
+// is put back, by what the names on disk show.
+Recovery recover_interrupted_install(FileSystem& fs, const vx::Text& target_dir);
+
+// Deletes the old files an installation set aside (as recorded in kSetAsideRecordName) and
+// nothing else; those still in use stay recorded for a later start.
+void remove_set_aside_files(FileSystem& fs, const vx::Text& target_dir);
+
+// The old files recorded as set aside in target_dir and not yet removed, relative to it.
+std::vector<vx::Text> recorded_set_aside_files(FileSystem& fs, const vx::Text& target_dir);
+
+// The start of a program of the suite in its run directory: both of the above, in order.
+void tidy_run_directory(FileSystem& fs, const vx::Text& run_directory);
+
+// The journal's bytes read back; a record cut short or damaged ends the reading.
+InstallRecord parse_journal(const vx::Text& bytes);
+
+}  // namespace updater
