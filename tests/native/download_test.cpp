@@ -551,7 +551,8 @@ TEST(UpdaterDisplay, SizeAndSpeedFields) {
   };
   for (const Case& c : {Case{"", "0 KB", "0 KB"}, Case{"1536", "1.5 KB", "1536 KB"}, Case{"1000", "0.9765625 KB", "1000 KB"},
                         Case{"12.35", "0.01171875 KB", "12 KB"}, Case{"  7", "0.0068359375 KB", "7 KB"},
-                        Case{"                                ", "0 KB", "0 KB"}, Case{"67108864", "65536 KB", "67108864 KB"}}) {
+                        Case{"                                ", "0 KB", "0 KB"}, Case{"67108864", "65536 KB", "67108864 KB"},
+                        Case{"5368709120", "5242880 KB", "5368709120 KB"}}) {
     EXPECT_EQ(updater::kilobytes_text(c.hidden), c.kilobytes) << c.hidden;
     EXPECT_EQ(updater::speed_field_text(c.hidden), c.speed) << c.hidden;
   }
