@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 
 namespace {
 
@@ -102,6 +103,7 @@ struct MemoryFiles : updater::DownloadFiles {
   Text tmp = "C:\\TEMP";
   int opened = 0;
   std::int64_t writable = -1;  // bytes the disk takes in all before writes fail; -1: no end
+  bool out_of_memory = false;  // appends throw std::bad_alloc, as a full address space does
   Text environment(const Text& name) override { return name == "tmp" ? tmp : Text(); }
   std::int64_t size(const Text& path) override {
     auto it = files.find(path);
@@ -110,7 +112,9 @@ struct MemoryFiles : updater::DownloadFiles {
   struct File : updater::AppendFile {
     Bytes* bytes;
     std::int64_t* writable;
+    bool* out_of_memory;
     bool append(const std::uint8_t* data, std::size_t size) override {
+      if (*out_of_memory) throw std::bad_alloc();
       if (*writable >= 0 && static_cast<std::int64_t>(size) > *writable) {
         bytes->insert(bytes->end(), data, data + *writable);  // a full disk takes what fits
         *writable = 0;
@@ -127,6 +131,7 @@ struct MemoryFiles : updater::DownloadFiles {
     auto file = std::make_unique<File>();
     file->bytes = &files[path];
     file->writable = &writable;
+    file->out_of_memory = &out_of_memory;
     return file;
   }
   Bytes read_all(const Text& path) override { return files.count(path) ? files[path] : Bytes(); }
@@ -442,6 +447,20 @@ TEST(DownloadRoutine, AFailedWriteToTheTemporaryFileFailsTheDownload) {
     EXPECT_TRUE(d.files.files.empty()) << writable << ": the temporary file is deleted";
     EXPECT_EQ(d.sinks.statuses.back(), "下载完毕") << writable;
   }
+}
+
+// A 32-bit process can run out of address space for a large archive: the download fails,
+// the program goes on.
+TEST(DownloadRoutine, RunningOutOfMemoryFailsTheDownloadInsteadOfEndingTheProgram) {
+  Download d;
+  d.server.body = make_body(10000);
+  d.files.out_of_memory = true;
+  updater::DownloadResult result = d.run();
+  EXPECT_FALSE(result.complete);
+  EXPECT_TRUE(result.data.empty());
+  EXPECT_EQ(d.sinks.statuses.back(), "下载完毕");
+  EXPECT_TRUE(d.files.files.empty());
+  EXPECT_TRUE(d.state.temp_path.empty());
 }
 
 // A server announcing more than any archive may be is refused before a byte is read, and the
