@@ -1,6 +1,8 @@
 # The resumable download routine: portable, tested natively with a scripted transport.
-add_library(updater_download STATIC ${CMAKE_CURRENT_SOURCE_DIR}/download.cpp ${CMAKE_CURRENT_SOURCE_DIR}/updater_display.cpp)
-target_link_libraries(updater_download PUBLIC vx_shared)
+add_library(updater_download STATIC ${CMAKE_CURRENT_SOURCE_DIR}/download.cpp ${CMAKE_CURRENT_SOURCE_DIR}/updater_display.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/stall_watchdog.cpp)
+find_package(Threads REQUIRED)
+target_link_libraries(updater_download PUBLIC vx_shared Threads::Threads)
 vexora_target_settings(updater_download)
 
 if(WIN32)
@@ -11,6 +13,10 @@ if(WIN32)
     ${CMAKE_CURRENT_SOURCE_DIR}/win/win_download_files.cpp)
   target_link_libraries(updater_window PUBLIC updater_download updater_extract vx_shared_win wininet shell32 comctl32)
   vexora_target_settings(updater_window)
+  if(NOT VEXORA_SKIP_TESTS)
+    # The tests' build lets them shorten the stall period; the shipped build cannot.
+    target_compile_definitions(updater_window PRIVATE VEXORA_TEST_HOOKS)
+  endif()
 
   vexora_windows_program(update
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win/main.cpp

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <new>
 #include <random>
 
 namespace updater {
@@ -24,7 +26,9 @@ class ChunkReader {
       begin_ = 0;
       buffer_.resize(read_size_);
       const std::uint32_t started = clock_.tick_count();
-      end_ = response_.read(buffer_.data(), read_size_);
+      const ReadResult got = response_.read(buffer_.data(), read_size_);
+      end_ = std::min(got.size, read_size_);
+      failed_ = got.failed;
       read_size_ = next_read_size(read_size_, end_, clock_.tick_count() - started);
       if (end_ == 0) return 0;
     }
@@ -33,6 +37,8 @@ class ChunkReader {
     begin_ += n;
     return n;
   }
+  // Whether the last read of the transport broke off instead of ending the data.
+  bool failed() const { return failed_; }
 
  private:
   HttpResponse& response_;
@@ -40,7 +46,25 @@ class ChunkReader {
   std::vector<std::uint8_t> buffer_;
   std::size_t read_size_ = kFirstRead;
   std::size_t begin_ = 0, end_ = 0;
+  bool failed_ = false;
 };
+
+// A decimal count at `i` (advanced past it); -1 when there is no digit or it does not fit a
+// signed 64-bit count.
+std::int64_t parse_count(const Text& text, std::size_t& i) {
+  const std::size_t begin = i;
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int digit = text[i] - '0';
+    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return -1;
+    value = value * 10 + digit;
+  }
+  return i == begin ? -1 : value;
+}
+
+void skip_blanks(const Text& text, std::size_t& i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+}
 
 bool is_206(const Text& status_code_text) { return std::fabs(vx::leading_number(status_code_text) - 206) < 1e-7; }
 
@@ -98,19 +122,51 @@ Text remaining_text(std::int64_t total, std::int64_t position, std::int32_t byte
   return vx::int_text(static_cast<long long>(whole));
 }
 
-std::int64_t content_range_start(const Text& text) {
-  std::size_t at = text.find("bytes");
-  if (at == Text::npos) return -1;
-  std::size_t i = at + 5;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '=')) ++i;
-  if (i >= text.size() || text[i] < '0' || text[i] > '9') return -1;
-  std::int64_t start = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) start = start * 10 + (text[i] - '0');
-  return start;
+bool parse_content_range(const Text& text, ContentRange& range) {
+  std::size_t i = 0;
+  skip_blanks(text, i);
+  if (text.compare(i, 5, "bytes") != 0) return false;
+  i += 5;
+  skip_blanks(text, i);
+  ContentRange parsed;
+  parsed.first = parse_count(text, i);
+  if (parsed.first < 0 || i >= text.size() || text[i++] != '-') return false;
+  parsed.last = parse_count(text, i);
+  if (parsed.last < parsed.first || i >= text.size() || text[i++] != '/') return false;
+  if (i < text.size() && text[i] == '*') {
+    ++i;
+  } else {
+    parsed.length = parse_count(text, i);
+    if (parsed.length <= parsed.last) return false;
+  }
+  skip_blanks(text, i);
+  if (i != text.size()) return false;
+  range = parsed;
+  return true;
 }
 
-DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
-                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks) {
+std::int64_t parse_content_length(const Text& text) {
+  std::size_t i = 0;
+  skip_blanks(text, i);
+  const std::int64_t value = parse_count(text, i);
+  skip_blanks(text, i);
+  return i == text.size() ? value : -1;
+}
+
+namespace {
+
+// Ends a call that has no data to give: the last status, no temporary file left.
+DownloadResult end_without_data(DownloadState& state, DownloadFiles& files, DownloadSinks& sinks) {
+  sinks.set_status(kStatusFinished);
+  files.remove(state.temp_path);
+  sinks.set_speed("");
+  state.temp_path.clear();
+  return {};
+}
+
+// The routine proper; download() adds what happens when memory runs out.
+DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
+                          DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks) {
   int limit = request.time_limit == 0 ? kDefaultLimit : request.time_limit;
   auto draw_name = [&] { state.temp_path = temp_file_name(files.environment("tmp"), draw_name_number(clock.tick_count())); };
 
@@ -124,7 +180,8 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
   std::int64_t window_start = 0, window_count = 0;
   // What this call appended to the temporary file, kept in memory as well: when the file
   // holds nothing else, the result comes from here instead of reading the file back, which
-  // under Wine costs as much as the transfer itself.
+  // under Wine costs as much as the transfer itself. It grows with what arrived, never by
+  // what a server announced.
   Bytes received;
   bool file_is_received = true;
 
@@ -148,11 +205,17 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
     // 3. Does the server honour the range? The bytes must start exactly at the offset:
     // anything else appended to the file would corrupt it. A 200 brings the file from byte 0.
     const Text code = response->status_code_text();
+    const Text length_text = response->content_length_text();
+    const std::int64_t length = parse_content_length(length_text);
+    ContentRange range;
+    bool has_range = false;
     bool wrong_bytes = offset > 0;
     if (is_206(code)) {
       sinks.set_status(kStatusRanges);
-      const std::int64_t start = content_range_start(response->content_range_text());
-      wrong_bytes = start >= 0 ? start != offset : offset > 0;
+      has_range = parse_content_range(response->content_range_text(), range);
+      wrong_bytes = has_range ? range.first != offset : offset > 0;
+      // A range whose size disagrees with Content-Length is not the body that follows.
+      if (has_range && length >= 0 && length != range.last - range.first + 1) wrong_bytes = true;
     } else {
       sinks.set_status(kStatusNoRanges);
       limit = -1;
@@ -168,24 +231,39 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
       continue;
     }
 
+    // Where this pass's data must end: Content-Length counts from the offset, a range names
+    // its last byte; a 200 without a length ends where the connection cleanly ends (-1).
+    std::int64_t end = -1;
+    if (length >= 0) end = length > kMaxArchiveBytes ? kMaxArchiveBytes + 1 : offset + length;
+    else if (has_range) end = std::min(range.last, kMaxArchiveBytes) + 1;
+    // A Content-Length that is there but is no count (or no 64-bit count) is refused too.
+    const bool bad_length = length < 0 && length_text.find_first_not_of(' ') != Text::npos;
+    const bool too_large = bad_length || end > kMaxArchiveBytes || (has_range && range.length > kMaxArchiveBytes);
+
     // 4-6. The total, and reading begins.
     if (files.size(state.temp_path) < 0) state.total_text = response->content_length_text();
     sinks.set_total(state.total_text);
     sinks.set_status(kStatusStarted);
+    if (too_large) break;
     const std::int64_t pass_start = clock.now_seconds();
     std::int64_t position = std::max<std::int64_t>(files.size(state.temp_path), 0);
     if (position != static_cast<std::int64_t>(received.size())) file_is_received = false;
     std::unique_ptr<AppendFile> file = files.open_append(state.temp_path);
-    const std::int64_t total = static_cast<std::int64_t>(vx::leading_number(state.total_text));  // once a pass
-    if (file_is_received && total > 0 && total < (std::int64_t{1} << 31)) received.reserve(static_cast<std::size_t>(total));
+    const std::int64_t total = std::max<std::int64_t>(parse_content_length(state.total_text), 0);  // once a pass
 
     // 7. The read loop, chunk by chunk.
     ChunkReader reader(*response, clock);
+    bool written = true, too_much = false;
     for (;;) {
       const std::uint8_t* chunk = nullptr;
       std::size_t n = reader.next(&chunk);
       if (n == 0) break;
-      file->append(chunk, n);
+      too_much = position + static_cast<std::int64_t>(n) > kMaxArchiveBytes;
+      if (too_much) break;
+      if (!file->append(chunk, n)) {
+        written = false;
+        break;
+      }
       if (file_is_received) received.insert(received.end(), chunk, chunk + n);
       const std::int64_t now = clock.now_seconds();
       if (limit > 0) {
@@ -216,12 +294,18 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
     }
 
     // 8. A segment end: the next pass continues the file.
-    file->close();
+    if (!file->close()) written = false;
     response.reset();
-    if (limit > 0 && clock.now_seconds() - pass_start >= limit) continue;
+    // A file that lost bytes cannot be continued, and more data than allowed is refused.
+    if (!written || too_much) break;
+    // A transfer that ended before its end, or whose read broke off, is resumed a bounded
+    // number of times.
+    const bool short_transfer = reader.failed() || (end >= 0 && position < end);
+    // A segment end continues the file; but data that has reached its known end is
+    // complete, since asking for the bytes after the last one gets no 206.
+    const bool at_known_end = end >= 0 && !short_transfer;
+    if (limit > 0 && clock.now_seconds() - pass_start >= limit && !at_known_end) continue;
 
-    // A transfer that ended before its announced total is resumed, a bounded number of times.
-    const bool short_transfer = total > 0 && position < total;
     if (short_transfer && short_resumes < kMaxShortResumes) {
       ++short_resumes;
       continue;
@@ -231,19 +315,30 @@ DownloadResult download(const DownloadRequest& request, DownloadState& state, Ht
     sinks.set_status(kStatusFinished);
     DownloadResult result;
     result.data = file_is_received ? std::move(received) : files.read_all(state.temp_path);
-    result.complete = is_success(code) && !short_transfer;
+    result.complete = is_success(code) && !short_transfer && (end < 0 || position == end) &&
+                      static_cast<std::int64_t>(result.data.size()) == position;
     files.remove(state.temp_path);
     sinks.set_speed("");
     state.temp_path.clear();
     return result;
   }
 
-  // The server answered with bytes that do not belong at the offset, even from the start.
-  sinks.set_status(kStatusFinished);
-  files.remove(state.temp_path);
-  sinks.set_speed("");
-  state.temp_path.clear();
-  return {};
+  // The server answered with bytes that do not belong at the offset, even from the start, or
+  // announced or brought too much, or the temporary file could not take the bytes.
+  return end_without_data(state, files, sinks);
+}
+
+}  // namespace
+
+DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
+                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks) {
+  try {
+    return run_passes(request, state, transport, clock, files, sinks);
+  } catch (const std::bad_alloc&) {
+    // A 32-bit process can run out of address space for a large archive: the update fails,
+    // the program goes on.
+    return end_without_data(state, files, sinks);
+  }
 }
 
 }  // namespace updater

@@ -42,17 +42,29 @@ class DownloadSinks {
   }
 };
 
+// The buffer a header value is read into: room for any value a 64-bit byte range produces
+// ("bytes " and three 19-digit numbers need 65).
+inline constexpr std::size_t kHeaderBufferSize = 128;
+
+// What one read of a response body gave: `size` bytes, 0 at the end of the data. `failed`
+// when the read broke off (a reset connection, a time-out, a request ended for making no
+// progress): the data did not end there.
+struct ReadResult {
+  std::size_t size = 0;
+  bool failed = false;
+};
+
 // One HTTP request and its response.
 class HttpResponse {
  public:
   virtual ~HttpResponse() = default;
-  // Header values as the platform gives them in a buffer of 32 spaces: a header that cannot
-  // be read leaves the 32 spaces.
+  // Header values as the platform gives them in a buffer of kHeaderBufferSize spaces: a
+  // header that cannot be read, or does not fit, leaves the spaces.
   virtual Text status_code_text() = 0;
   virtual Text content_length_text() = 0;
   virtual Text content_range_text() = 0;
-  // Reads up to `size` bytes of the body; 0 at the end of the data or on an error.
-  virtual std::size_t read(std::uint8_t* buffer, std::size_t size) = 0;
+  // Reads up to `size` bytes of the body.
+  virtual ReadResult read(std::uint8_t* buffer, std::size_t size) = 0;
 };
 
 class HttpTransport {
@@ -72,12 +84,14 @@ class DownloadClock {
   virtual std::uint32_t tick_count() = 0;
 };
 
-// An open temporary file, appended to.
+// An open temporary file, appended to. Both calls answer false when the bytes did not all
+// reach the file (a disk that is full, a file that could not be opened); a file that failed
+// once stays failed.
 class AppendFile {
  public:
   virtual ~AppendFile() = default;
-  virtual void append(const std::uint8_t* data, std::size_t size) = 0;
-  virtual void close() = 0;
+  virtual bool append(const std::uint8_t* data, std::size_t size) = 0;
+  virtual bool close() = 0;
 };
 
 class DownloadFiles {
@@ -106,12 +120,20 @@ struct DownloadState {
 
 struct DownloadResult {
   Bytes data;
-  // True when the server answered 200 or 206 and every announced byte arrived.
+  // True when the server answered 200 or 206, every byte was written to the temporary file,
+  // and the data ended where the response said it would: at the end Content-Length or
+  // Content-Range gives, or, when a 200 gives neither, at a clean end of the connection (a
+  // read that failed is never an end).
   bool complete = false;
 };
 
+// The largest archive the routine accepts. A response announcing more (or bringing more) is
+// refused before or while reading, and the call ends incomplete.
+inline constexpr std::int64_t kMaxArchiveBytes = std::int64_t{512} * 1024 * 1024;
+
 // Runs passes until the data has ended; blocks. A transfer that ends before its announced
-// total resumes from the received length up to kMaxShortResumes times.
+// end, or whose read failed, resumes from the received length up to kMaxShortResumes times.
+// A failed write to the temporary file, or a refused size, ends the call at once.
 inline constexpr int kMaxShortResumes = 5;
 DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
                         DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks);
@@ -135,7 +157,15 @@ int progress_percent(std::int64_t position, std::int64_t total);
 double round_half_up_2(double value);
 Text speed_text(std::int32_t bytes_per_second);
 Text remaining_text(std::int64_t total, std::int64_t position, std::int32_t bytes_per_second);
-// The first byte of a "bytes first-last/length" Content-Range, or -1.
-std::int64_t content_range_start(const Text& text);
+// A "bytes first-last/length" Content-Range; length is -1 when it is "*".
+struct ContentRange {
+  std::int64_t first = -1, last = -1, length = -1;
+};
+// False unless the text is such a range with first <= last (and last < length when given),
+// every number fitting a signed 64-bit count. Blanks around it are allowed.
+bool parse_content_range(const Text& text, ContentRange& range);
+// A Content-Length: the decimal count, blanks around it allowed; -1 for anything else
+// (empty, signed, not a number, beyond a signed 64-bit count).
+std::int64_t parse_content_length(const Text& text);
 
 }  // namespace updater

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 
 namespace {
 
@@ -15,8 +16,15 @@ Bytes make_body(std::size_t size) {
   return body;
 }
 
-// A scripted web server: honours or ignores ranges, can drop the body after some bytes, lie
-// about the range it sends, omit Content-Length, or be unreachable.
+// A header as the platform hands it over: a header that is missing, or whose value does not
+// fit the buffer with its terminating zero, cannot be read and leaves the spaces.
+Text header(const Text& value) {
+  return !value.empty() && value.size() < updater::kHeaderBufferSize ? value : Text(updater::kHeaderBufferSize, ' ');
+}
+
+// A scripted web server: honours or ignores ranges, can drop the body after some bytes
+// (cleanly or with a failed read), lie about the range it sends, omit or misstate
+// Content-Length, or be unreachable.
 struct FakeServer : updater::HttpTransport {
   Bytes body;
   bool honour_ranges = true;
@@ -24,6 +32,9 @@ struct FakeServer : updater::HttpTransport {
   bool send_length = true;
   int drops_left = 0;             // requests whose body stops early
   std::size_t drop_after = 0;     // bytes sent by such a request
+  bool drop_fails = false;        // such a request ends with a failed read, not a clean end
+  Text announced_length;          // Content-Length sent instead of the true one, when set
+  std::int64_t announced_total = -1;  // the length a 206's Content-Range gives, when set
   std::int64_t lie_about_start = -1;  // a 206 says it starts here, whatever was asked
   std::vector<Text> headers_seen;
   std::function<void()> on_read;     // runs at every read (the tests' clock)
@@ -31,20 +42,21 @@ struct FakeServer : updater::HttpTransport {
   std::function<void()> on_request;  // runs as each request arrives
 
   struct Response : updater::HttpResponse {
-    Text code = std::string(32, ' '), length = std::string(32, ' '), range = std::string(32, ' ');
+    Text code, length, range;
     Bytes data;
     std::size_t at = 0;
+    bool fails_at_end = false;
     FakeServer* server;
-    Text status_code_text() override { return code; }
-    Text content_length_text() override { return length; }
-    Text content_range_text() override { return range; }
-    std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    Text status_code_text() override { return header(code); }
+    Text content_length_text() override { return header(length); }
+    Text content_range_text() override { return header(range); }
+    updater::ReadResult read(std::uint8_t* buffer, std::size_t size) override {
       server->asked.push_back(size);
       if (server->on_read) server->on_read();
       std::size_t n = std::min(size, data.size() - at);
       std::copy(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n), buffer);
       at += n;
-      return n;
+      return {n, n == 0 && fails_at_end};
     }
   };
 
@@ -64,14 +76,16 @@ struct FakeServer : updater::HttpTransport {
     if (honour_ranges) {
       std::int64_t said = lie_about_start >= 0 ? lie_about_start : start;
       response->range = "bytes " + vx::int_text(said) + "-" + vx::int_text(static_cast<long long>(body.size()) - 1) +
-                        "/" + vx::int_text(static_cast<long long>(body.size()));
+                        "/" + vx::int_text(announced_total >= 0 ? announced_total : static_cast<long long>(body.size()));
       start = said;
     }
     if (send_length) response->length = vx::int_text(static_cast<long long>(body.size()) - start);
+    if (!announced_length.empty()) response->length = announced_length;
     response->data.assign(body.begin() + start, body.end());
     if (drops_left > 0) {
       --drops_left;
       response->data.resize(std::min(response->data.size(), drop_after));
+      response->fails_at_end = drop_fails;
     }
     return response;
   }
@@ -88,6 +102,8 @@ struct MemoryFiles : updater::DownloadFiles {
   std::map<Text, Bytes> files;
   Text tmp = "C:\\TEMP";
   int opened = 0;
+  std::int64_t writable = -1;  // bytes the disk takes in all before writes fail; -1: no end
+  bool out_of_memory = false;  // appends throw std::bad_alloc, as a full address space does
   Text environment(const Text& name) override { return name == "tmp" ? tmp : Text(); }
   std::int64_t size(const Text& path) override {
     auto it = files.find(path);
@@ -95,13 +111,27 @@ struct MemoryFiles : updater::DownloadFiles {
   }
   struct File : updater::AppendFile {
     Bytes* bytes;
-    void append(const std::uint8_t* data, std::size_t size) override { bytes->insert(bytes->end(), data, data + size); }
-    void close() override {}
+    std::int64_t* writable;
+    bool* out_of_memory;
+    bool append(const std::uint8_t* data, std::size_t size) override {
+      if (*out_of_memory) throw std::bad_alloc();
+      if (*writable >= 0 && static_cast<std::int64_t>(size) > *writable) {
+        bytes->insert(bytes->end(), data, data + *writable);  // a full disk takes what fits
+        *writable = 0;
+        return false;
+      }
+      if (*writable >= 0) *writable -= static_cast<std::int64_t>(size);
+      bytes->insert(bytes->end(), data, data + size);
+      return true;
+    }
+    bool close() override { return true; }
   };
   std::unique_ptr<updater::AppendFile> open_append(const Text& path) override {
     ++opened;
     auto file = std::make_unique<File>();
     file->bytes = &files[path];
+    file->writable = &writable;
+    file->out_of_memory = &out_of_memory;
     return file;
   }
   Bytes read_all(const Text& path) override { return files.count(path) ? files[path] : Bytes(); }
@@ -178,9 +208,54 @@ TEST(DownloadPieces, NumbersAndTheirRounding) {
   EXPECT_EQ(updater::progress_percent(1023, 1024), 99);
   EXPECT_EQ(updater::progress_percent(512, 0), 0);
 
-  EXPECT_EQ(updater::content_range_start("bytes 100-199/200"), 100);
-  EXPECT_EQ(updater::content_range_start("bytes=0-"), 0);
-  EXPECT_EQ(updater::content_range_start("   "), -1);
+}
+
+// Header values are hostile until checked: only a well-formed count that fits 64 bits counts.
+TEST(DownloadPieces, ContentLengthAndContentRange) {
+  struct LengthCase {
+    const char* text;
+    std::int64_t value;
+  };
+  for (const LengthCase& c : {LengthCase{"0", 0}, LengthCase{"3000", 3000}, LengthCase{"  3000  ", 3000},
+                              LengthCase{"20000000", 20000000}, LengthCase{"5000000000", 5000000000LL},
+                              LengthCase{"9223372036854775807", 9223372036854775807LL},
+                              LengthCase{"9223372036854775808", -1}, LengthCase{"99999999999999999999999", -1},
+                              LengthCase{"", -1}, LengthCase{"    ", -1}, LengthCase{"-5", -1}, LengthCase{"+5", -1},
+                              LengthCase{"12abc", -1}, LengthCase{"1 2", -1}}) {
+    EXPECT_EQ(updater::parse_content_length(c.text), c.value) << c.text;
+  }
+
+  struct RangeCase {
+    const char* text;
+    bool valid;
+    std::int64_t first, last, length;
+  };
+  for (const RangeCase& c : {
+           RangeCase{"bytes 100-199/200", true, 100, 199, 200},
+           RangeCase{"bytes 10000000-19999999/20000000", true, 10000000, 19999999, 20000000},
+           RangeCase{"bytes 5000000000-5999999999/6000000000", true, 5000000000LL, 5999999999LL, 6000000000LL},
+           RangeCase{"bytes 0-0/*", true, 0, 0, -1},
+           RangeCase{"  bytes 7-9/10  ", true, 7, 9, 10},
+           RangeCase{"bytes 0-9223372036854775806/9223372036854775807", true, 0, 9223372036854775806LL,
+                     9223372036854775807LL},
+           RangeCase{"bytes 0-9223372036854775808/*", false, 0, 0, 0},
+           RangeCase{"bytes 9-7/10", false, 0, 0, 0},
+           RangeCase{"bytes 0-10/10", false, 0, 0, 0},
+           RangeCase{"bytes -5/10", false, 0, 0, 0},
+           RangeCase{"bytes */10", false, 0, 0, 0},
+           RangeCase{"bytes 1-2", false, 0, 0, 0},
+           RangeCase{"bytes 1-2/3x", false, 0, 0, 0},
+           RangeCase{"items 1-2/3", false, 0, 0, 0},
+           RangeCase{"", false, 0, 0, 0},
+           RangeCase{"                                ", false, 0, 0, 0},
+       }) {
+    updater::ContentRange range;
+    ASSERT_EQ(updater::parse_content_range(c.text, range), c.valid) << c.text;
+    if (!c.valid) continue;
+    EXPECT_EQ(range.first, c.first) << c.text;
+    EXPECT_EQ(range.last, c.last) << c.text;
+    EXPECT_EQ(range.length, c.length) << c.text;
+  }
 }
 
 TEST(DownloadRoutine, ServerHonouringRangesCompletesWithEveryValueInOrder) {
@@ -297,6 +372,130 @@ TEST(DownloadRoutine, AnEndlesslyShortTransferIsReportedIncomplete) {
   EXPECT_EQ(d.sinks.statuses.back(), "下载完毕");
 }
 
+// Resuming deep into a large archive: the Content-Range of the resumed pass has eight-digit
+// numbers and more, and must still be read.
+TEST(DownloadRoutine, ResumesAtAnyOffsetOfALargeArchive) {
+  for (std::size_t cut : {std::size_t{10000000}, std::size_t{12345678}, std::size_t{19999999}}) {
+    Download d;
+    d.server.body = make_body(20000000);
+    d.server.drops_left = 1;
+    d.server.drop_after = cut;
+    updater::DownloadResult result = d.run();
+    EXPECT_TRUE(result.complete) << cut;
+    EXPECT_TRUE(result.data == d.server.body) << cut;
+    EXPECT_EQ(d.server.headers_seen,
+              (std::vector<Text>{updater::range_headers(0), updater::range_headers(static_cast<std::int64_t>(cut))}));
+    EXPECT_EQ(d.sinks.total, "20000000");
+    EXPECT_EQ(d.sinks.position, "20000000");
+  }
+}
+
+// When the data has ended. A read that fails is never an end; without Content-Length a
+// 206's Content-Range names the last byte; only a 200 that gives no length ends where the
+// connection cleanly ends.
+TEST(DownloadRoutine, TheDataEndsOnlyWhereTheResponseSaysOrAtACleanEnd) {
+  struct Case {
+    const char* what;
+    bool honour_ranges, send_length, drop_fails;
+    int drops;
+    bool complete;
+    std::size_t size;  // of the result
+  };
+  const Case cases[] = {
+      {"206 with a length, cut cleanly", true, true, false, 1, true, 10000},
+      {"206 with a length, cut by a failed read", true, true, true, 1, true, 10000},
+      {"206 without a length, cut cleanly", true, false, false, 1, true, 10000},
+      {"206 without a length, cut by a failed read", true, false, true, 1, true, 10000},
+      {"200 without a length, cut by a failed read, then whole", false, false, true, 1, true, 10000},
+      {"200 without a length, every read failing", false, false, true, 100, false, 0},
+      {"206 without a length, always cut cleanly", true, false, false, 100, false, 1000 * (1 + updater::kMaxShortResumes)},
+      // The one case no rule can catch: the connection ended cleanly and nothing said where
+      // the data should end. The archive check downstream is what remains.
+      {"200 without a length, cut cleanly", false, false, false, 1, true, 1000},
+  };
+  for (const Case& c : cases) {
+    Download d;
+    d.server.body = make_body(10000);
+    d.server.honour_ranges = c.honour_ranges;
+    d.server.send_length = c.send_length;
+    d.server.drops_left = c.drops;
+    d.server.drop_after = 1000;
+    d.server.drop_fails = c.drop_fails;
+    updater::DownloadResult result = d.run();
+    EXPECT_EQ(result.complete, c.complete) << c.what;
+    EXPECT_EQ(result.data.size(), c.size) << c.what;
+    if (c.complete) {
+      EXPECT_TRUE(result.data == Bytes(d.server.body.begin(), d.server.body.begin() + static_cast<long>(c.size))) << c.what;
+    }
+    EXPECT_LE(d.server.headers_seen.size(), 2u + updater::kMaxShortResumes) << c.what;
+    EXPECT_EQ(d.sinks.statuses.back(), "下载完毕") << c.what;
+    EXPECT_TRUE(d.files.files.empty()) << c.what;
+  }
+}
+
+// A temporary file that stops taking bytes (a full disk) ends the call at once: nothing is
+// returned as if it were the archive, and no resume appends to a file with a hole in it.
+TEST(DownloadRoutine, AFailedWriteToTheTemporaryFileFailsTheDownload) {
+  for (std::int64_t writable : {std::int64_t{0}, std::int64_t{5000}, std::int64_t{9999}}) {
+    Download d;
+    d.server.body = make_body(10000);
+    d.files.writable = writable;
+    updater::DownloadResult result = d.run();
+    EXPECT_FALSE(result.complete) << writable;
+    EXPECT_TRUE(result.data.empty()) << writable;
+    EXPECT_EQ(d.server.headers_seen.size(), 1u) << writable;
+    EXPECT_TRUE(d.files.files.empty()) << writable << ": the temporary file is deleted";
+    EXPECT_EQ(d.sinks.statuses.back(), "下载完毕") << writable;
+  }
+}
+
+// A 32-bit process can run out of address space for a large archive: the download fails,
+// the program goes on.
+TEST(DownloadRoutine, RunningOutOfMemoryFailsTheDownloadInsteadOfEndingTheProgram) {
+  Download d;
+  d.server.body = make_body(10000);
+  d.files.out_of_memory = true;
+  updater::DownloadResult result = d.run();
+  EXPECT_FALSE(result.complete);
+  EXPECT_TRUE(result.data.empty());
+  EXPECT_EQ(d.sinks.statuses.back(), "下载完毕");
+  EXPECT_TRUE(d.files.files.empty());
+  EXPECT_TRUE(d.state.temp_path.empty());
+}
+
+// A server announcing more than any archive may be is refused before a byte is read, and the
+// routine never sizes anything by what it was told.
+TEST(DownloadRoutine, AnArchiveLargerThanTheCapIsRefused) {
+  struct Case {
+    const char* what;
+    bool honour_ranges;
+    const char* length;
+    std::int64_t range_length;  // the length a 206's Content-Range gives; -1: the body's
+  };
+  const Case cases[] = {
+      {"600 MB by Content-Length", true, "629145600", -1},
+      {"just over the cap", false, "536870913", -1},
+      {"5 GB by Content-Length", true, "5000000000", -1},
+      {"a length beyond 64 bits", false, "99999999999999999999999", -1},
+      {"6 GB by Content-Range alone", true, "", 6000000000LL},
+  };
+  for (const Case& c : cases) {
+    Download d;
+    d.server.body = make_body(10000);
+    d.server.honour_ranges = c.honour_ranges;
+    d.server.announced_length = c.length;
+    d.server.send_length = *c.length != 0;
+    d.server.announced_total = c.range_length;
+    updater::DownloadResult result = d.run();
+    EXPECT_TRUE(d.server.asked.empty()) << c.what << ": nothing is read";
+    EXPECT_EQ(d.server.headers_seen.size(), 1u) << c.what;
+    EXPECT_FALSE(result.complete) << c.what;
+    EXPECT_TRUE(result.data.empty()) << c.what;
+    EXPECT_EQ(d.sinks.statuses.back(), "下载完毕") << c.what;
+    EXPECT_TRUE(d.files.files.empty()) << c.what;
+  }
+}
+
 TEST(DownloadRoutine, AResumedPassAnsweredWithTheWrongBytesStartsOverOnce) {
   for (bool lie : {false, true}) {
     Download d;
@@ -332,7 +531,7 @@ TEST(DownloadRoutine, NoNetworkEndsAtOnceEmptyAndIncomplete) {
   EXPECT_FALSE(result.complete);
   EXPECT_TRUE(result.data.empty());
   EXPECT_EQ(d.sinks.statuses, (std::vector<Text>{"正在连接Internet", "Internet连接已建立", "服务器不支持网络续传", "开始下载", "下载完毕"}));
-  EXPECT_EQ(d.sinks.total, std::string(32, ' '));
+  EXPECT_EQ(d.sinks.total, std::string(updater::kHeaderBufferSize, ' '));
 }
 
 TEST(DownloadRoutine, WithoutContentLengthProgressStaysZero) {
@@ -371,7 +570,8 @@ TEST(UpdaterDisplay, SizeAndSpeedFields) {
   };
   for (const Case& c : {Case{"", "0 KB", "0 KB"}, Case{"1536", "1.5 KB", "1536 KB"}, Case{"1000", "0.9765625 KB", "1000 KB"},
                         Case{"12.35", "0.01171875 KB", "12 KB"}, Case{"  7", "0.0068359375 KB", "7 KB"},
-                        Case{"                                ", "0 KB", "0 KB"}, Case{"67108864", "65536 KB", "67108864 KB"}}) {
+                        Case{"                                ", "0 KB", "0 KB"}, Case{"67108864", "65536 KB", "67108864 KB"},
+                        Case{"5368709120", "5242880 KB", "5368709120 KB"}}) {
     EXPECT_EQ(updater::kilobytes_text(c.hidden), c.kilobytes) << c.hidden;
     EXPECT_EQ(updater::speed_field_text(c.hidden), c.speed) << c.hidden;
   }

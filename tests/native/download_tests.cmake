@@ -2,3 +2,8 @@ add_executable(download_tests ${CMAKE_CURRENT_SOURCE_DIR}/native/download_test.c
 target_link_libraries(download_tests PRIVATE updater_download GTest::gtest_main)
 vexora_target_settings(download_tests)
 gtest_discover_tests(download_tests DISCOVERY_MODE PRE_TEST)
+
+add_executable(stall_watchdog_tests ${CMAKE_CURRENT_SOURCE_DIR}/native/stall_watchdog_test.cpp)
+target_link_libraries(stall_watchdog_tests PRIVATE updater_download GTest::gtest_main)
+vexora_target_settings(stall_watchdog_tests)
+gtest_discover_tests(stall_watchdog_tests DISCOVERY_MODE PRE_TEST)

@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
 """A web server that misbehaves on purpose, behind the test site's /fault/ location.
 
-    fault_server.py PORT FILE MODE_FILE
+    fault_server.py PORT FILE BIG_FILE MODE_FILE
 
 MODE_FILE holds the fault: "drop" (the first answer stops in the middle of the body, later
-ones honour ranges), "nolength" (no Content-Length), "stall" (headers, then silence),
-"badrange" (a 206 whose Content-Range does not start at the asked offset, once).
+ones honour ranges), "nolength" (no Content-Length), "nolength-cut" (no Content-Length, and
+the first answer stops in the middle), "stall" (headers, then silence), "silent" (the request
+is read and never answered), "badrange" (a 206 whose Content-Range does not start at the
+asked offset, once), "reset" (a 200 without Content-Length or Content-Range whose every
+answer is broken off by a reset in the middle), "huge" (a Content-Length of 600 MiB, then the
+file), "cut N" (BIG_FILE is served, and the first answer stops at its byte N).
 """
+import os
 import re
 import socket
+import struct
 import sys
 import threading
 import time
 
-port, path, mode_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-served = {"count": 0}
+port, path, big_path, mode_file = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+served = {"count": 0, "stamp": None}
 
 
 def mode():
@@ -31,26 +37,55 @@ def answer(connection):
         if not chunk:
             return
         request += chunk
-    body = open(path, "rb").read()
+    words = mode().split()
+    fault = words[0] if words else ""
+    if fault == "silent":
+        time.sleep(3600)
+        return
+    body = open(big_path if fault == "cut" else path, "rb").read()
     match = re.search(rb"(?i)\r\nrange:\s*bytes=(\d+)-", request)
     offset = int(match.group(1)) if match else 0
+    # "The first answer" is the first since the fault was written: every test that writes
+    # its fault meets it, whichever tests ran before.
+    try:
+        stamp = os.stat(mode_file).st_mtime_ns
+    except OSError:
+        stamp = None
+    if stamp != served["stamp"]:
+        served.update(count=0, stamp=stamp)
+        served.pop("lied", None)
     served["count"] += 1
+    print(f"{fault or '-'} range:bytes={offset}-", flush=True)
     first = served["count"] == 1
-    fault = mode()
     start = offset
     if fault == "badrange" and first is False and offset > 0 and served.get("lied") is None:
         served["lied"] = True
         start = max(offset - 1000, 0)
+    if fault == "reset":
+        start = 0
     part = body[start:]
-    head = [f"HTTP/1.1 206 Partial Content", f"Content-Range: bytes {start}-{len(body) - 1}/{len(body)}"]
-    if fault != "nolength":
+    if fault == "reset":
+        head = ["HTTP/1.1 200 OK"]
+    else:
+        head = [f"HTTP/1.1 206 Partial Content", f"Content-Range: bytes {start}-{len(body) - 1}/{len(body)}"]
+    if fault == "huge":
+        head.append(f"Content-Length: {600 * 1024 * 1024}")
+    elif fault not in ("nolength", "nolength-cut", "reset"):
         head.append(f"Content-Length: {len(part)}")
     head += ["Content-Type: application/zip", "Connection: close", "", ""]
     connection.sendall("\r\n".join(head).encode())
     if fault == "stall":
         time.sleep(3600)
-    if fault in ("drop", "badrange") and first:
+    if fault in ("drop", "badrange", "nolength-cut") and first:
         connection.sendall(part[: len(part) // 2])
+        return
+    if fault == "cut" and first:
+        connection.sendall(part[: int(words[1]) - start])
+        return
+    if fault == "reset":
+        connection.sendall(part[: len(part) // 2])
+        # A reset instead of an orderly close: the data did not end here.
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         return
     connection.sendall(part)
 

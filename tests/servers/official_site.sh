@@ -4,7 +4,9 @@
 # in DIR/mode/ that the tests write: none (byte ranges, 206), "noranges" (max_ranges 0,
 # 200), "slow" (limit_rate), "missing" (404), "truncated" and "damaged" (bad archives),
 # "hostile" (the payload and one entry whose name leaves the run directory as Windows reads
-# it), "fault" (the fault server, whose fault is written in DIR/mode/fault).
+# it), "fault" (the fault server, whose fault is written in DIR/mode/fault). DIR/docroot/big/gx.zip
+# is a 20 MB archive (the payload plus DIR/payload-big/data/large.bin) for resuming deep into
+# a large file; the fault server serves it in its "cut" mode.
 #   official_site.sh start DIR PORT STANDIN_EXE
 #   official_site.sh stop DIR
 set -euo pipefail
@@ -30,7 +32,8 @@ esac
 
 port=$3
 standin=$4
-fault_port=$((port + 1))
+# Far from the official ports, so that sites of neighbouring ports never meet.
+fault_port=$((port + 1000))
 stop
 rm -rf "$dir"
 mkdir -p "$dir/docroot" "$dir/mode" "$dir/payload/sk" "$dir/payload/data/深层"
@@ -46,6 +49,10 @@ printf '<html>new start page</html>\r\n' >"$dir/payload/sk/mb.ht"
 head -c 300000 /dev/urandom >"$dir/payload/data/big.bin"
 printf 'deep\r\n' >"$dir/payload/data/深层/x.txt"
 "$(dirname "$0")/../../tools/make_update_archive.sh" "$dir/payload" "$dir/docroot/gx.zip"
+mkdir -p "$dir/docroot/big"
+cp -r "$dir/payload" "$dir/payload-big"
+head -c 20000000 /dev/urandom >"$dir/payload-big/data/large.bin"
+"$(dirname "$0")/../../tools/make_update_archive.sh" "$dir/payload-big" "$dir/docroot/big/gx.zip"
 # Two bad archives: one cut in half (no central directory), one with a byte of the last
 # entry's data changed (its CRC-32 no longer matches).
 mkdir -p "$dir/docroot/truncated" "$dir/docroot/damaged"
@@ -104,7 +111,7 @@ PY
 }
 CONF
 } >"$dir/nginx.conf"
-setsid python3 "$(dirname "$0")/fault_server.py" "$fault_port" "$dir/docroot/gx.zip" "$dir/mode/fault" \
+setsid python3 "$(dirname "$0")/fault_server.py" "$fault_port" "$dir/docroot/gx.zip" "$dir/docroot/big/gx.zip" "$dir/mode/fault" \
   >"$dir/fault.log" 2>&1 </dev/null &
 echo $! >"$dir/fault.pid"
 nginx_site_start "$dir"

@@ -105,6 +105,7 @@ class Updater : public ::testing::Test {
 
   void TearDown() override {
     uidriver::end_program(process_);
+    SetEnvironmentVariableA("VEXORA_TEST_STALL_MS", nullptr);
     if (had_txt_class_)
       RegSetValueA(HKEY_CLASSES_ROOT, ".txt", REG_SZ, previous_txt_class_.c_str(),
                    static_cast<DWORD>(previous_txt_class_.size()));
@@ -276,6 +277,55 @@ TEST_F(Updater, AnInstallationLeftHalfDoneIsCompletedOrUndoneAtTheNextStart) {
     }
     uidriver::end_program(process_);
   }
+}
+
+// A 20 MB archive whose first answer breaks off at 12 MB: the resumed answer's Content-Range
+// ("bytes 12345678-...") must be read, and the file continued from there.
+TEST_F(Updater, ResumesDeepIntoALargeArchive) {
+  serve_as("fault", "cut 12345678");
+  std::vector<std::string> statuses = follow_status(start());
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "解压完毕") << utf8(statuses.back());
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+  EXPECT_TRUE(read_file(archive_) == read_file(kSite + "/docroot/big/gx.zip")) << "the archive in the system directory";
+  EXPECT_TRUE(read_file(run_ + "\\data\\large.bin") == read_file(kSite + "/payload-big/data/large.bin"));
+  // One resume at the cut, and no start over from byte 0.
+  std::string requests;
+  const std::string log = read_file(kSite + "/fault.log");
+  for (std::size_t at = log.find("cut "); at != std::string::npos; at = log.find("cut ", at + 1))
+    requests += log.substr(at, log.find('\n', at) - at) + "|";
+  EXPECT_EQ(requests, "cut range:bytes=0-|cut range:bytes=12345678-|");
+}
+
+// A body without Content-Length that stops early: the 206's Content-Range says where it
+// ends, so the routine resumes and completes instead of taking half an archive.
+TEST_F(Updater, ABodyWithoutLengthThatStopsEarlyResumesAndCompletes) {
+  serve_as("fault", "nolength-cut");
+  expect_updated(follow_status(start()));
+}
+
+// Downloads that cannot succeed: a 404, a server that stalls after its headers, one that
+// never answers, and an archive announced larger than any update. Each ends in "更新失败"
+// (the stalled ones once the stall period, shortened here, has ended every pass), and the
+// archive stored from an earlier update stays as it was.
+TEST_F(Updater, AFailedDownloadEndsInFailureAndKeepsTheStoredArchive) {
+  const std::string kStored = "PK an archive from an earlier update";
+  for (const char* fault : {"", "stall", "silent", "huge"}) {
+    SetUp();
+    if (*fault) serve_as("fault", fault);
+    else serve_as("missing");
+    SetEnvironmentVariableA("VEXORA_TEST_STALL_MS", "2000");
+    write_file(archive_, kStored);
+    std::vector<std::string> statuses = follow_status(start());
+    ASSERT_FALSE(statuses.empty()) << fault;
+    EXPECT_EQ(statuses.back(), "更新失败") << fault << ": " << utf8(statuses.back());
+    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << fault;
+    EXPECT_TRUE(read_file(archive_) == kStored) << fault << ": the stored archive is kept";
+    EXPECT_FALSE(exists(archive_ + ".part")) << fault;
+    EXPECT_TRUE(snapshot() == before_) << fault << ": the run directory is as it was";
+    TearDown();
+  }
+  DeleteFileA(archive_.c_str());
 }
 
 TEST_F(Updater, SizeFieldsShowKilobytesWhileDownloading) {

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "shared/paths.h"
@@ -71,6 +72,21 @@ constexpr UINT kSetProgress = WM_APP + 4;    // wparam: percent; posted
 constexpr DWORD kFinalStatusPauseMs = 1500;
 // Long enough for a start's recovery of an interrupted installation to end.
 constexpr DWORD kInstallLockWaitMs = 30000;
+
+// How long a request may make no progress. Test builds take a shorter period from
+// VEXORA_TEST_STALL_MS, so their tests meet a silent server in seconds through the same code;
+// the shipped program always waits kStallTimeout.
+std::chrono::milliseconds stall_period() {
+#ifdef VEXORA_TEST_HOOKS
+  char value[16] = {};
+  DWORD length = GetEnvironmentVariableA("VEXORA_TEST_STALL_MS", value, sizeof value);
+  if (length > 0 && length < sizeof value) {
+    const long long ms = leading_integer(value);
+    if (ms > 0) return std::chrono::milliseconds(ms);
+  }
+#endif
+  return kStallTimeout;
+}
 
 // The download's sink values, handed to the GUI thread coalesced: the latest value of each
 // wins and the worker never waits for the window per chunk. Status texts, which the
@@ -209,13 +225,14 @@ class UpdaterWindow {
   }
 
   void download_worker() {
-    WinInetTransport transport;
+    WinInetTransport transport(stall_period());
     SystemClock clock;
     WindowsFiles files;
     DownloadRequest request{settings_.host, settings_.port, "gx.zip", false, 0};
     DownloadResult result = download(request, download_state_, transport, clock, files, sinks_);
-    bool written = write_whole_file(settings_.archive_path, result.data);
-    PostMessageA(window_, kArchiveWritten, result.complete && written && !result.data.empty(), 0);
+    // Only a complete archive replaces the stored one; a failed download leaves it alone.
+    const bool stored = result.complete && !result.data.empty() && store_file(settings_.archive_path, result.data);
+    PostMessageA(window_, kArchiveWritten, stored, 0);
   }
 
   void extraction_worker() {

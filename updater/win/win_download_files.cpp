@@ -33,32 +33,40 @@ std::int64_t WindowsFiles::size(const Text& path) {
 
 namespace {
 
-// Appends through a buffer: one WriteFile per 64 KiB instead of one per 512-byte chunk.
+// Appends through a buffer: one WriteFile per 64 KiB instead of one per 512-byte chunk. A
+// file that could not be opened, or a write that did not take every byte, fails the file
+// for good.
 class BufferedAppendFile : public AppendFile {
  public:
-  explicit BufferedAppendFile(HANDLE file) : file_(file) { buffer_.reserve(kBuffer); }
+  explicit BufferedAppendFile(HANDLE file) : file_(file), good_(file != INVALID_HANDLE_VALUE) { buffer_.reserve(kBuffer); }
   ~BufferedAppendFile() override { close(); }
-  void append(const std::uint8_t* data, std::size_t size) override {
+  bool append(const std::uint8_t* data, std::size_t size) override {
+    if (!good_) return false;
     buffer_.insert(buffer_.end(), data, data + size);
     if (buffer_.size() >= kBuffer) flush();
+    return good_;
   }
-  void close() override {
-    if (file_ == INVALID_HANDLE_VALUE) return;
-    flush();
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
+  bool close() override {
+    if (file_ != INVALID_HANDLE_VALUE) {
+      flush();
+      if (!CloseHandle(file_)) good_ = false;
+      file_ = INVALID_HANDLE_VALUE;
+    }
+    return good_;
   }
 
  private:
   static constexpr std::size_t kBuffer = 1024 * 1024;
   void flush() {
-    if (file_ != INVALID_HANDLE_VALUE && !buffer_.empty()) {
+    if (good_ && !buffer_.empty()) {
       DWORD written = 0;
-      WriteFile(file_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &written, nullptr);
+      good_ = WriteFile(file_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &written, nullptr) &&
+              written == buffer_.size();
     }
     buffer_.clear();
   }
   HANDLE file_;
+  bool good_;
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -95,8 +103,10 @@ void WindowsFiles::remove(const Text& path) {
   if (!path.empty()) DeleteFileA(path.c_str());
 }
 
-bool write_whole_file(const Text& path, const Bytes& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool store_file(const Text& path, const Bytes& bytes) {
+  // Beside the destination, so the rename stays within one directory.
+  const Text part = path + ".part";
+  HANDLE file = CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   std::size_t at = 0;
   DWORD written = 0;
@@ -105,8 +115,12 @@ bool write_whole_file(const Text& path, const Bytes& bytes) {
                    &written, nullptr) &&
          written > 0)
     at += written;
-  bool closed = CloseHandle(file) != FALSE;
-  return closed && at == bytes.size();
+  const bool complete = at == bytes.size() && FlushFileBuffers(file);
+  const bool closed = CloseHandle(file) != FALSE;
+  if (complete && closed && MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  DeleteFileA(part.c_str());
+  return false;
 }
 
 }  // namespace updater::win

@@ -20,8 +20,8 @@ class WindowsFiles : public DownloadFiles {
   void remove(const Text& path) override;
 };
 
-// Writes the whole file: created or truncated, opened for exclusive access. False when it
-// could not be written completely.
-bool write_whole_file(const Text& path, const Bytes& bytes);
+// Stores the bytes as the file at `path`: written whole under a name beside it, then renamed
+// over it. False when that failed, and then the file at `path` is as it was.
+bool store_file(const Text& path, const Bytes& bytes);
 
 }  // namespace updater::win

@@ -3,43 +3,80 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
+
 namespace updater::win {
 
 namespace {
 
 constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
+void set_timeouts(HINTERNET handle, std::chrono::milliseconds period) {
+  DWORD timeout = static_cast<DWORD>(std::min<long long>(period.count(), 0x7FFFFFFF));
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+    InternetSetOptionA(handle, option, &timeout, sizeof timeout);
+}
+
+// Owns the three handles of a pass, and bounds every wait of its request twice over, with
+// the same period. The request's own time-outs: Wine honours those set on the request
+// handle (not the session's), and a blocked HttpSendRequestA or InternetReadFile then fails.
+// A watchdog that closes the request and the connection from its own thread: on Windows
+// that ends a blocked call where a time-out does not; Wine lets the call run on until its
+// time-out. Once the watchdog has acted, no call touches those handles again.
 class WinInetResponse : public HttpResponse {
  public:
-  WinInetResponse(HINTERNET session, HINTERNET connection, HINTERNET request)
-      : session_(session), connection_(connection), request_(request) {}
+  WinInetResponse(HINTERNET session, HINTERNET connection, HINTERNET request, std::chrono::milliseconds stall_period)
+      : session_(session),
+        connection_(connection),
+        request_(request),
+        watchdog_(std::make_unique<StallWatchdog>(stall_period, [this] { end_request(); })) {}
   ~WinInetResponse() override {
-    if (request_) InternetCloseHandle(request_);
-    if (connection_) InternetCloseHandle(connection_);
+    watchdog_.reset();  // its thread has ended: nothing else closes the handles now
+    if (!ended_) end_request();
     if (session_) InternetCloseHandle(session_);
+  }
+
+  void send(const Text& headers) {
+    if (request_ && !watchdog_->fired())
+      HttpSendRequestA(request_, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0);
+    watchdog_->progress();
   }
   Text status_code_text() override { return query(HTTP_QUERY_STATUS_CODE); }
   Text content_length_text() override { return query(HTTP_QUERY_CONTENT_LENGTH); }
   Text content_range_text() override { return query(HTTP_QUERY_CONTENT_RANGE); }
-  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+  ReadResult read(std::uint8_t* buffer, std::size_t size) override {
     DWORD n = 0;
-    if (!request_ || !InternetReadFile(request_, buffer, static_cast<DWORD>(size), &n)) return 0;
-    return n;
+    // TRUE with 0 bytes is the end of the data; FALSE is a read that broke off.
+    if (!request_ || watchdog_->fired() || !InternetReadFile(request_, buffer, static_cast<DWORD>(size), &n) ||
+        watchdog_->fired())
+      return {0, true};
+    if (n > 0) watchdog_->progress();
+    return {n, false};
   }
 
  private:
-  // A buffer of 32 spaces, its length given as 32: a header that cannot be read leaves
-  // the spaces, which read as no number.
+  // A buffer of spaces: a header that cannot be read, or does not fit, leaves the spaces,
+  // which read as no number.
   Text query(DWORD what) {
-    char buffer[33];
-    FillMemory(buffer, 32, ' ');
-    buffer[32] = '\0';
-    DWORD length = 32;
-    if (request_) HttpQueryInfoA(request_, what, buffer, &length, nullptr);
+    char buffer[kHeaderBufferSize + 1];
+    FillMemory(buffer, kHeaderBufferSize, ' ');
+    buffer[kHeaderBufferSize] = '\0';
+    DWORD length = kHeaderBufferSize;
+    if (request_ && !watchdog_->fired() && !HttpQueryInfoA(request_, what, buffer, &length, nullptr)) {
+      FillMemory(buffer, kHeaderBufferSize, ' ');
+      buffer[kHeaderBufferSize] = '\0';
+    }
     return Text(buffer);
   }
+  void end_request() {
+    ended_ = true;
+    if (request_) InternetCloseHandle(request_);
+    if (connection_) InternetCloseHandle(connection_);
+  }
 
-  HINTERNET session_, connection_, request_;
+  const HINTERNET session_, connection_, request_;
+  bool ended_ = false;  // the request and the connection are closed
+  std::unique_ptr<StallWatchdog> watchdog_;
 };
 
 }  // namespace
@@ -47,11 +84,7 @@ class WinInetResponse : public HttpResponse {
 std::unique_ptr<HttpResponse> WinInetTransport::get(const Text& host, int port, const Text& object,
                                                     const Text& headers) {
   HINTERNET session = InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", "", 0);
-  if (session) {
-    DWORD connect_timeout = kConnectTimeoutMs, receive_timeout = kReceiveTimeoutMs;
-    InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connect_timeout, sizeof connect_timeout);
-    InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_timeout, sizeof receive_timeout);
-  }
+  if (session) set_timeouts(session, stall_period_);
   HINTERNET connection = session ? InternetConnectA(session, host.c_str(), static_cast<INTERNET_PORT>(port), "", "",
                                                     INTERNET_SERVICE_HTTP, 0, 0)
                                  : nullptr;
@@ -59,8 +92,10 @@ std::unique_ptr<HttpResponse> WinInetTransport::get(const Text& host, int port, 
   HINTERNET request = connection ? HttpOpenRequestA(connection, "GET", object.c_str(), "HTTP/1.1", "", nullptr,
                                                     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0)
                                  : nullptr;
-  if (request) HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0);
-  return std::make_unique<WinInetResponse>(session, connection, request);
+  if (request) set_timeouts(request, stall_period_);
+  auto response = std::make_unique<WinInetResponse>(session, connection, request, stall_period_);
+  response->send(headers);
+  return response;
 }
 
 }  // namespace updater::win

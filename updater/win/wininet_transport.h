@@ -2,17 +2,23 @@
 // pass, closed in that order.
 #pragma once
 
+#include <chrono>
+
 #include "updater/download.h"
+#include "updater/stall_watchdog.h"
 
 namespace updater::win {
 
 class WinInetTransport : public HttpTransport {
  public:
+  // A request that makes no progress for `stall_period` (connecting, sending it, waiting for
+  // its headers, or between two reads of its body) is ended: the waiting call fails, and
+  // the routine resumes or gives up by its rules.
+  explicit WinInetTransport(std::chrono::milliseconds stall_period = kStallTimeout) : stall_period_(stall_period) {}
   std::unique_ptr<HttpResponse> get(const Text& host, int port, const Text& object, const Text& headers) override;
-};
 
-// A stalled server must not hang the updater: connect and receive time-outs, in ms.
-inline constexpr unsigned long kConnectTimeoutMs = 30000;
-inline constexpr unsigned long kReceiveTimeoutMs = 30000;
+ private:
+  std::chrono::milliseconds stall_period_;
+};
 
 }  // namespace updater::win
