@@ -80,12 +80,16 @@ Section "Uninstall"
   Delete "$INSTDIR\更新日志.txt"
   Delete "$INSTDIR\sk\mb.ht"
   Delete "$INSTDIR\sk\tv.vx"
-  ; What the programs make: the viewer's settings and ad list, programs an update set aside.
+  ; What the programs make: the viewer's settings and ad list, programs an update set aside,
+  ; and the update's journal and its record of what it set aside.
   Delete "$INSTDIR\conver.ini"
   Delete "$INSTDIR\ad.vxtxt"
   Delete "$INSTDIR\vexora.exe.vxold"
   Delete "$INSTDIR\update.exe.vxold"
   Delete "$INSTDIR\powoff.exe.vxold"
+  Delete "$INSTDIR\update.vxjournal"
+  Delete "$INSTDIR\update.vxaside"
+  Delete "$INSTDIR\update.vxaside.tmp"
   Delete "$INSTDIR\uninst.exe"
   RMDir "$INSTDIR\sk"
   RMDir "$INSTDIR"
