@@ -96,10 +96,16 @@ class Updater : public ::testing::Test {
     RegSetValueA(HKEY_CLASSES_ROOT, ".txt", REG_SZ, kStandinClass, sizeof kStandinClass - 1);
     RegSetValueA(HKEY_CLASSES_ROOT, (std::string(kStandinClass) + "\\shell\\open\\command").c_str(), REG_SZ,
                  open_command.c_str(), static_cast<DWORD>(open_command.size()));
-    char system_directory[MAX_PATH];
-    GetSystemDirectoryA(system_directory, sizeof system_directory);
-    archive_ = std::string(system_directory) + "\\gx.zip";
+    // The archive is kept in the user's temporary folder (the one "tmp" names, as for the
+    // download), where a standard user may write; never in the system directory.
+    char tmp[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableA("tmp", tmp, sizeof tmp), 0u);
+    archive_ = std::string(tmp) + "\\gx.zip";
     DeleteFileA(archive_.c_str());
+    char system_directory[MAX_PATH] = {};
+    GetSystemDirectoryA(system_directory, sizeof system_directory);
+    system_archive_ = std::string(system_directory) + "\\gx.zip";
+    DeleteFileA(system_archive_.c_str());
     before_ = snapshot();
   }
 
@@ -150,7 +156,8 @@ class Updater : public ::testing::Test {
     for (const char* name : kPayload)
       EXPECT_TRUE(read_file(run_ + "\\" + name) == read_file(kSite + "/payload/" + name)) << utf8(name) << " replaced";
     EXPECT_FALSE(GetFileAttributesA((run_ + "\\sk\\mb.ht").c_str()) & FILE_ATTRIBUTE_READONLY);
-    EXPECT_TRUE(read_file(archive_) == read_file(kSite + "/docroot/gx.zip")) << "the archive in the system directory";
+    EXPECT_TRUE(read_file(archive_) == read_file(kSite + "/docroot/gx.zip")) << "the archive in the temporary folder";
+    EXPECT_FALSE(exists(system_archive_)) << "nothing written to the system directory";
     // The viewer and the change log open as two programs that each note it when they have
     // started, in either order.
     uidriver::wait_until([&] {
@@ -163,7 +170,7 @@ class Updater : public ::testing::Test {
   }
 
   static constexpr char kStandinClass[] = "VexoraTest.txtstandin";
-  std::string run_, archive_;
+  std::string run_, archive_, system_archive_;
   bool had_txt_class_ = false;
   std::string previous_txt_class_;
   std::vector<std::string> before_;
@@ -287,7 +294,7 @@ TEST_F(Updater, ResumesDeepIntoALargeArchive) {
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back(), "解压完毕") << utf8(statuses.back());
   EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
-  EXPECT_TRUE(read_file(archive_) == read_file(kSite + "/docroot/big/gx.zip")) << "the archive in the system directory";
+  EXPECT_TRUE(read_file(archive_) == read_file(kSite + "/docroot/big/gx.zip")) << "the archive in the temporary folder";
   EXPECT_TRUE(read_file(run_ + "\\data\\large.bin") == read_file(kSite + "/payload-big/data/large.bin"));
   // One resume at the cut, and no start over from byte 0.
   std::string requests;

@@ -9,11 +9,14 @@
 #include "updater/win/updater_window.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  char system_directory[MAX_PATH] = {};
-  GetSystemDirectoryA(system_directory, sizeof system_directory);
+  // The archive is kept in the user's temporary folder, the one "tmp" names (as for the
+  // download's temporary file): a standard user cannot write the system directory.
+  char tmp[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableA("tmp", tmp, sizeof tmp);
+  if (length == 0 || length >= sizeof tmp) GetTempPathA(sizeof tmp, tmp);
   updater::win::tidy_run_directory_at_start(vx::win::run_directory());
   updater::win::UpdaterSettings settings{vx::servers::kOfficialHost, vx::servers::kOfficialPort,
-                                         vx::win::run_directory(), updater::win::archive_path_in(system_directory)};
+                                         vx::win::run_directory(), updater::win::archive_path_in(tmp)};
   if (!updater::win::open_updater_window(instance, settings)) return 1;
   return vx::win::run_message_loop();
 }

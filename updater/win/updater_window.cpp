@@ -314,9 +314,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 
 }  // namespace
 
-vx::Text archive_path_in(const vx::Text& system_directory) {
-  return vx::with_trailing_backslash(system_directory) + "\\gx.zip";
-}
+vx::Text archive_path_in(const vx::Text& folder) { return vx::with_trailing_backslash(folder) + "gx.zip"; }
 
 HWND open_updater_window(HINSTANCE instance, const UpdaterSettings& settings) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};

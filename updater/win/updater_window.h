@@ -38,11 +38,11 @@ struct UpdaterSettings {
   vx::Text host;
   int port;
   vx::Text run_directory;  // without a trailing separator
-  vx::Text archive_path;   // system directory + "\" (when missing) + "\gx.zip"
+  vx::Text archive_path;   // the temporary folder + "\gx.zip"
 };
 
-// The archive's place: the system directory, a separator when it lacks one, "\gx.zip".
-vx::Text archive_path_in(const vx::Text& system_directory);
+// The archive's place in a folder: the folder, a separator when it lacks one, "gx.zip".
+vx::Text archive_path_in(const vx::Text& folder);
 
 // Creates and shows the window, which starts the download worker. Closing the window
 // posts WM_QUIT. Null when the window cannot be created.
