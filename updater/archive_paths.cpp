@@ -177,16 +177,18 @@ vx::Text parent_path(std::string_view path, char separator) {
   return without_trailing_separators(std::string_view(trimmed).substr(0, positions.back()), separator);
 }
 
-bool create_directories(FileSystem& fs, const vx::Text& path) {
-  // Climb to the nearest folder that exists, then create the missing levels downwards. A loop
-  // rather than recursion: an entry name may hold thousands of levels.
+std::vector<vx::Text> missing_directories(FileSystem& fs, const vx::Text& path) {
   std::vector<vx::Text> missing;
   for (vx::Text level = without_trailing_separators(path, fs.separator()); !level.empty() && !fs.is_directory(level);
        level = parent_path(level, fs.separator())) {
     missing.push_back(level);
   }
-  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-    if (!fs.make_directory(*level) && !fs.is_directory(*level)) return false;
+  return {missing.rbegin(), missing.rend()};
+}
+
+bool create_directories(FileSystem& fs, const vx::Text& path) {
+  for (const vx::Text& level : missing_directories(fs, path)) {
+    if (!fs.make_directory(level) && !fs.is_directory(level)) return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "shared/text.h"
 #include "updater/file_system.h"
@@ -72,6 +73,10 @@ vx::Text parent_path(std::string_view path, char separator);
 
 // Creates the folder at `path` with every missing level above it; true when a folder is
 // there at the end (also when it was there before). Never removes anything.
+// The levels of `path` that are not folders yet, from the nearest existing folder downwards
+// (a loop rather than recursion: an entry name may hold thousands of levels).
+std::vector<vx::Text> missing_directories(FileSystem& fs, const vx::Text& path);
+
 bool create_directories(FileSystem& fs, const vx::Text& path);
 
 }  // namespace updater

@@ -119,11 +119,6 @@ bool write_replacing(FileSystem& fs, const vx::Text& path, const vx::Text& conte
 }
 
 // The path without the separators it ends in.
-vx::Text trimmed(vx::Text path, char separator) {
-  while (path.size() > 1 && ends_with_separator(path, separator)) path.pop_back();
-  return path;
-}
-
 // The steps on the files, shared by the running installation and the recovery. Every step
 // reads the state from the names on disk, so it can be taken again after a kill.
 class Swapper {
@@ -288,19 +283,13 @@ bool Installation::begin() {
 }
 
 bool Installation::make_folder(const vx::Text& path) {
-  // Climb to the nearest folder there, then make the missing levels downwards, each written
-  // to the journal before it is made so that an undo finds it.
-  std::vector<vx::Text> missing;
-  for (vx::Text level = trimmed(path, fs_.separator()); !level.empty() && !fs_.is_directory(level);
-       level = parent_path(level, fs_.separator())) {
-    missing.push_back(level);
-  }
-  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-    const vx::Text name = relative(*level);
-    if (name.empty() || fs_.exists(*level)) return false;
+  // Each missing level is written to the journal before it is made, so that an undo finds it.
+  for (const vx::Text& level : missing_directories(fs_, path)) {
+    const vx::Text name = relative(level);
+    if (name.empty() || fs_.exists(level)) return false;
     if (!write_record(record(kFolder, {name}), false)) return false;
     record_.folders.push_back(name);
-    if (!fs_.make_directory(*level)) return false;
+    if (!fs_.make_directory(level)) return false;
   }
   return true;
 }

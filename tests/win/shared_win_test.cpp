@@ -57,16 +57,6 @@ struct TestWindow {
   ~TestWindow() { DestroyWindow(window); }
 };
 
-// Presses Esc without letting the driver handle this thread's messages: they must go
-// through the suite's pre-translation below.
-void press_escape_raw() {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = VK_ESCAPE;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
-}
-
 TEST(WindowBuilder, ControlsAtTheirPlacesInTheirParents) {
   TestWindow w("builder");
   HWND group = vx::win::find_control(w.window, kGroup);

@@ -195,11 +195,7 @@ LRESULT CALLBACK close_noting_procedure(HWND window, UINT message, WPARAM wparam
 
 // Esc through the real keyboard and the suite's message loop.
 void press_escape_through_the_loop() {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = VK_ESCAPE;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
+  press_escape_raw();
   run_suite_loop_for(std::chrono::milliseconds(400));
 }
 
