@@ -102,9 +102,9 @@ bool all_parts_acceptable(std::string_view relative) {
   return true;
 }
 
-// The key under which Windows finds a path: ASCII letters in one case, GBK characters as
-// they are (their second byte may be a letter).
-vx::Text folded(std::string_view path) {
+}  // namespace
+
+vx::Text windows_name_key(std::string_view path) {
   vx::Text key(path);
   for (std::size_t i = 0; i < key.size(); ++i) {
     if (vx::is_gbk_lead_byte(static_cast<unsigned char>(key[i]))) {
@@ -115,8 +115,6 @@ vx::Text folded(std::string_view path) {
   }
   return key;
 }
-
-}  // namespace
 
 std::optional<vx::Text> entry_destination(const vx::Text& target_dir, std::string_view name, bool directory,
                                           char separator) {
@@ -142,7 +140,7 @@ std::optional<vx::Text> entry_destination(const vx::Text& target_dir, std::strin
 }
 
 bool EntryPlaces::add(std::string_view destination, bool directory) {
-  const vx::Text key = folded(without_trailing_separators(destination, separator_));
+  const vx::Text key = windows_name_key(without_trailing_separators(destination, separator_));
   if (files_.count(key) > 0 || (!directory && folders_.count(key) > 0)) return false;
   const std::vector<std::size_t> levels = separator_positions(key, separator_);
   for (std::size_t level : levels) {

@@ -42,6 +42,10 @@ inline constexpr std::size_t kBesideNameRoom = 8;
 std::optional<vx::Text> entry_destination(const vx::Text& target_dir, std::string_view name, bool directory,
                                           char separator);
 
+// The key under which Windows finds a path: ASCII letters in one case, GBK characters as
+// they are (their second byte may be a letter).
+vx::Text windows_name_key(std::string_view path);
+
 // The places of the entries of one archive: refuses an entry that would land on the place
 // of another file (ASCII letters compared without case, as Windows does; the bytes of GBK
 // characters as they are) or that is a file where another entry needs a folder, or the

@@ -5,6 +5,7 @@ set(_updater_extract_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/extract.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_system.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/install.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_record.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/archive_paths.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/entry_times.cpp)
 if(WIN32)

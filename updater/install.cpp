@@ -8,6 +8,7 @@
 
 #include "shared/paths.h"
 #include "updater/archive_paths.h"
+#include "updater/file_record.h"
 
 namespace updater {
 
@@ -256,12 +257,19 @@ InstallRecord parse_journal(const vx::Text& bytes) {
 }
 
 Installation::Installation(FileSystem& fs, const vx::Text& target_dir) : fs_(fs), root_(root_of(fs, target_dir)) {
-  claimed_ = {kJournalName, kSetAsideRecordName, vx::Text(kSetAsideRecordName) + kTemporarySuffix};
+  for (const vx::Text& name : {vx::Text(kJournalName), vx::Text(kSetAsideRecordName),
+                               vx::Text(kSetAsideRecordName) + kTemporarySuffix, vx::Text(kFilesRecordName)}) {
+    claim(name);
+  }
 }
 
 Installation::~Installation() {
   if (open_) roll_back();
 }
+
+// Names are claimed as Windows finds them: an entry "UPDATE.VXJOURNAL" is the journal.
+void Installation::claim(const vx::Text& name) { claimed_.insert(windows_name_key(name)); }
+bool Installation::claimed(const vx::Text& name) const { return claimed_.count(windows_name_key(name)) != 0; }
 
 vx::Text Installation::relative(const vx::Text& path) const {
   return path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : vx::Text();
@@ -297,18 +305,22 @@ bool Installation::make_folder(const vx::Text& path) {
 vx::Text Installation::free_name(const vx::Text& base, const char* suffix) {
   for (int attempt = 0; attempt < kFreeNameAttempts; ++attempt) {
     const vx::Text name = base + suffix + (attempt == 0 ? vx::Text() : vx::int_text(attempt));
-    if (claimed_.count(name) == 0 && destinations_.count(name) == 0 && !fs_.exists(root_ + name)) return name;
+    if (!claimed(name) && destinations_.count(name) == 0 && !fs_.exists(root_ + name)) return name;
   }
   return {};
 }
 
 std::unique_ptr<OutputFile> Installation::stage_file(const vx::Text& destination) {
   const vx::Text name = relative(destination);
-  if (name.empty() || claimed_.count(name) != 0 || fs_.is_directory(destination)) return nullptr;
+  if (name.empty() || claimed(name) || fs_.is_directory(destination)) return nullptr;
+  return stage(name);
+}
+
+std::unique_ptr<OutputFile> Installation::stage(const vx::Text& name) {
   const vx::Text staged = free_name(name, kNewFileSuffix);
   if (staged.empty() || !write_record(record(kStaging, {staged}), false)) return nullptr;
   record_.staging.push_back(staged);
-  claimed_.insert(staged);
+  claim(staged);
   staged_destination_ = name;
   std::unique_ptr<OutputFile> file;
   if (fs_.create_new_file(root_ + staged, file) != FileSystem::CreateResult::kCreated) {
@@ -339,13 +351,31 @@ bool Installation::file_staged(std::uint64_t size, std::uint32_t crc) {
     return false;
   }
   destinations_.insert(file.destination);
-  if (file.replaces) claimed_.insert(file.backup);
+  if (file.replaces) claim(file.backup);
   record_.files.push_back(file);
   return true;
 }
 
+// The record of the installation's files gains what this update installs, staged and swapped
+// in with the files themselves: the uninstaller then knows all of them, or the update is not
+// there at all.
+bool Installation::stage_files_record() {
+  const vx::Text path = root_ + kFilesRecordName;
+  vx::Text listed;
+  if (fs_.exists(path) && !read_whole(fs_, path, listed)) return false;
+  std::vector<vx::Text> installed;
+  for (const InstallRecord::File& file : record_.files) installed.push_back(file.destination);
+  const vx::Text updated = with_installed_files(listed, installed, fs_.separator());
+  if (updated == listed) return true;
+  std::unique_ptr<OutputFile> file = stage(kFilesRecordName);
+  if (!file) return false;
+  const bool written = file->write(updated.data(), updated.size()) && file->close();
+  file.reset();
+  return written && file_staged(updated.size(), crc_of(updated));
+}
+
 bool Installation::commit() {
-  if (!open_) return false;
+  if (!open_ || !stage_files_record()) return false;
   // The closing record goes to the disk: from here on a recovery completes the swap.
   const vx::Text decided = record(kDecided, {std::to_string(journal_records_), std::to_string(crc_of(journal_bytes_))});
   if (!write_record(decided, true)) return false;

@@ -62,12 +62,17 @@ class Installation {
   std::unique_ptr<OutputFile> stage_file(const vx::Text& destination);
   // The file last staged is written and closed and holds `size` bytes of CRC-32 `crc`.
   bool file_staged(std::uint64_t size, std::uint32_t crc);
-  // Swaps every staged file in. True when all are installed; on false the folder is as it
+  // Adds the files staged to the folder's record of its files (kFilesRecordName in
+  // file_record.h), then swaps every staged file in. True when all are installed; on false the folder is as it
   // was before begin().
   bool commit();
 
  private:
   vx::Text relative(const vx::Text& path) const;
+  void claim(const vx::Text& name);
+  bool claimed(const vx::Text& name) const;
+  std::unique_ptr<OutputFile> stage(const vx::Text& name);
+  bool stage_files_record();
   vx::Text free_name(const vx::Text& base, const char* suffix);
   bool write_record(const vx::Text& record, bool to_disk);
   void roll_back();
@@ -78,7 +83,7 @@ class Installation {
   vx::Text journal_bytes_;
   std::size_t journal_records_ = 0;
   InstallRecord record_;
-  std::set<vx::Text> claimed_;       // names the installation uses itself, relative
+  std::set<vx::Text> claimed_;       // names the installation uses itself, relative, as keys
   std::set<vx::Text> destinations_;  // names it installs
   vx::Text staged_destination_;  // of the file last staged
   bool open_ = false;

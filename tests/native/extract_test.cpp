@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/native/extract_test_support.h"
+#include "updater/file_record.h"
 #include "updater/install.h"
 
 namespace {
@@ -191,8 +192,9 @@ TEST_F(ExtractArchive, AFileLeftUnderTheNewFileNameIsNeverTouched) {
   const Outcome outcome = extract({ziptest::file("f.txt", "new")});
   EXPECT_EQ(outcome.result, kExtractDone);
   EXPECT_EQ(read_file(target_ + "/f.txt"), "new");
-  EXPECT_EQ(read_file(target_ + "/f.txt.vxnew"), "someone else's");
-  EXPECT_EQ(extracttest::snapshot(target_).size(), 2u);
+  EXPECT_EQ(extracttest::snapshot(target_),
+            (std::map<std::string, std::string>{
+                {"f.txt", "new"}, {"f.txt.vxnew", "someone else's"}, {updater::kFilesRecordName, "f.txt\r\n"}}));
 }
 
 TEST_F(ExtractArchive, GbkNamesAreUsedByteForByte) {
@@ -202,8 +204,14 @@ TEST_F(ExtractArchive, GbkNamesAreUsedByteForByte) {
   const Outcome outcome = extract({ziptest::directory(folder + "/"), ziptest::file(folder + "/" + file, "gbk"),
                                    ziptest::file(backslash_trail, "trail")});
   EXPECT_EQ(outcome.result, kExtractDone);
+  // The record of the installation's files names them as Windows does, with "\\" between the
+  // parts; the 0x5C byte inside 乗 is no separator to change.
   EXPECT_EQ(extracttest::snapshot(target_),
-            (std::map<std::string, std::string>{{folder, "<dir>"}, {folder + "/" + file, "gbk"}, {backslash_trail, "trail"}}));
+            (std::map<std::string, std::string>{{folder, "<dir>"},
+                                                {folder + "/" + file, "gbk"},
+                                                {backslash_trail, "trail"},
+                                                {updater::kFilesRecordName,
+                                                 folder + "\\" + file + "\r\n" + backslash_trail + "\r\n"}}));
 }
 
 // Dates as the file system reports them, in UTC.
@@ -420,6 +428,7 @@ TEST_F(ExtractArchive, ARunningProgramIsSetAsideAndNeverLeftMissing) {
     EXPECT_EQ(updater::recorded_set_aside_files(windows, target_), c.recorded) << c.what;
     Files files = extracttest::snapshot(target_);
     files.erase(updater::kSetAsideRecordName);
+    files.erase(updater::kFilesRecordName);
     EXPECT_EQ(files, c.after) << c.what;
   }
 }
@@ -600,7 +609,10 @@ TEST_F(ExtractArchive, CentralDirectoryThatDoesNotEndWhereTheEndRecordSaysIsRefu
   std::filesystem::remove_all(target_);
   EXPECT_EQ(extract_bytes(archive).result, kExtractDone);
   EXPECT_EQ(extracttest::snapshot(target_),
-            (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}}));
+            (std::map<std::string, std::string>{{"a.txt", "alpha"},
+                                                {"b.txt", "beta"},
+                                                {"c.txt", "gamma"},
+                                                {updater::kFilesRecordName, "a.txt\r\nb.txt\r\nc.txt\r\n"}}));
 }
 
 TEST_F(ExtractArchive, ArchiveMadeByInfoZipZip) {
@@ -622,7 +634,9 @@ TEST_F(ExtractArchive, ArchiveMadeByInfoZipZip) {
   const Outcome outcome = extracttest::run_extract(archive_, target_);
   EXPECT_EQ(outcome.result, kExtractDone);
   EXPECT_EQ(outcome.events.back(), 100);
-  EXPECT_EQ(extracttest::snapshot(target_), extracttest::snapshot(source));
+  std::map<std::string, std::string> installed = extracttest::snapshot(target_);
+  installed.erase(updater::kFilesRecordName);
+  EXPECT_EQ(installed, extracttest::snapshot(source));
   struct stat info{};
   ASSERT_EQ(::stat((target_ + "/docs/big.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mtime, modified) << "from the UT block zip writes";

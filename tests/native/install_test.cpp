@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tests/native/extract_test_support.h"
+#include "updater/file_record.h"
 #include "updater/install.h"
 
 namespace {
@@ -25,7 +26,11 @@ class Install : public extracttest::ScratchTest {
     write_file(target_ + "/readme.txt", "installed readme");
     write_file(target_ + "/data/x.txt", "installed x");
     write_file(target_ + "/notes.vxold", "the user's own");
+    write_file(target_ + "/" + updater::kFilesRecordName, kOldRecord);
   }
+
+  // What the installer recorded; an update keeps it and adds the files it brings.
+  static constexpr char kOldRecord[] = "app.exe\r\nreadme.txt\r\ndata\\x.txt\r\n";
 
   std::vector<ziptest::Entry> update() const {
     return {ziptest::directory("new/"),
@@ -249,8 +254,51 @@ TEST_F(Install, OnlyTheFilesAnUpdateSetAsideAreRemoved) {
                                       {"readme.txt", "installed readme"},
                                       {"data", "<dir>"},
                                       {"data/x.txt", "installed x"},
-                                      {"notes.vxold", "the user's own"}}))
+                                      {"notes.vxold", "the user's own"},
+                                      {updater::kFilesRecordName, std::string(kOldRecord) + "update.exe\r\n"}}))
       << "the record goes with the last file it named";
+}
+
+// The record of the installation's files: what was listed stays as it stands, each file
+// installed is added once, as Windows compares names, with "\\" between its parts.
+TEST(FilesRecord, KeepsWhatIsListedAndAddsEachInstalledFileOnce) {
+  // 乗 (0x81 0x5C) and 乗's neighbour 0x81 0x7C: second bytes that look like separators.
+  const struct {
+    const char* what;
+    std::string record;
+    std::vector<vx::Text> installed;
+    char separator;
+    std::string expected;
+  } cases[] = {
+      {"no record yet", "", {"a.exe", "sk/mb.ht"}, '/', "a.exe\r\nsk\\mb.ht\r\n"},
+      {"Windows paths as they are", "", {"sk\\mb.ht", "\x81\\.txt"}, '\\', "sk\\mb.ht\r\n\x81\\.txt\r\n"},
+      {"listed ones kept in place", "z.txt\r\na.exe\r\n", {"a.exe", "b.exe"}, '/', "z.txt\r\na.exe\r\nb.exe\r\n"},
+      {"letters without case", "sk\\MB.HT\r\n", {"sk/mb.ht", "SK/Mb.Ht"}, '/', "sk\\MB.HT\r\n"},
+      {"a GBK second byte is no letter", "\x81\x41.txt\r\n", {"\x81\x61.txt"}, '/',
+       "\x81\x41.txt\r\n\x81\x61.txt\r\n"},
+      {"LF lines, a last line without end, empty lines", "a\n\nb\r\n\r\nc", {}, '/', "a\r\nb\r\nc\r\n"},
+      {"a duplicate line listed twice", "a\r\nA\r\n", {"a"}, '/', "a\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(updater::with_installed_files(c.record, c.installed, c.separator), c.expected) << c.what;
+  }
+}
+
+TEST_F(Install, TheRecordOfTheFilesGainsWhatTheUpdateInstalled) {
+  const Files files = new_files();
+  EXPECT_EQ(files.at(updater::kFilesRecordName), std::string(kOldRecord) + "new\\deeper\\added.txt\r\nzz.txt\r\n");
+}
+
+// The installation's own files cannot be an entry's destination, in any case of letters: an
+// archive that names one is refused and changes nothing.
+TEST_F(Install, AnEntryNamedLikeTheInstallationsOwnFilesIsRefused) {
+  for (const char* name : {"install.vxfiles", "INSTALL.VXFILES", "Update.VxJournal", "UPDATE.VXASIDE"}) {
+    const Files before = old_files();
+    std::vector<ziptest::Entry> entries = update();
+    entries.push_back(ziptest::file(name, "app.exe\r\n..\\outside.txt\r\n"));
+    EXPECT_EQ(extract(entries).result, kExtractFailed) << name;
+    EXPECT_EQ(snapshot(target_), before) << name;
+  }
 }
 
 }  // namespace

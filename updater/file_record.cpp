@@ -1,0 +1,36 @@
+#include "updater/file_record.h"
+
+#include <set>
+
+#include "updater/archive_paths.h"
+
+namespace updater {
+
+vx::Text with_installed_files(const vx::Text& record, const std::vector<vx::Text>& installed, char separator) {
+  vx::Text out;
+  std::set<vx::Text> listed;
+  const auto add = [&](vx::Text line) {
+    if (line.empty() || !listed.insert(windows_name_key(line)).second) return;
+    out += line + "\r\n";
+  };
+  std::size_t start = 0;
+  while (start < record.size()) {
+    std::size_t end = record.find('\n', start);
+    if (end == vx::Text::npos) end = record.size();
+    vx::Text line = record.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    add(line);
+    start = end + 1;
+  }
+  for (vx::Text path : installed) {
+    // "/" is never the second byte of a GBK character: every one is a separator.
+    if (separator != '\\') {
+      for (char& c : path)
+        if (c == separator) c = '\\';
+    }
+    add(path);
+  }
+  return out;
+}
+
+}  // namespace updater

@@ -1,0 +1,21 @@
+// The record of the files an installation owns, which its uninstaller removes.
+#pragma once
+
+#include <vector>
+
+#include "shared/text.h"
+
+namespace updater {
+
+// In the installation's folder: one path a line, relative to the folder, "\\" between its
+// parts, in the ANSI code page (GBK), each line ended by CR LF; no folders. The installer
+// writes it and every update adds the files it installed.
+inline constexpr char kFilesRecordName[] = "install.vxfiles";
+
+// The record `record` with the files `installed` added (paths relative to the folder, parts
+// joined by `separator`). Every path already listed stays as it stands and in its place; an
+// installed path is appended once unless it is listed already, as Windows compares names
+// (ASCII letters without case). Lines are ended by CR LF; empty lines go.
+vx::Text with_installed_files(const vx::Text& record, const std::vector<vx::Text>& installed, char separator);
+
+}  // namespace updater
