@@ -158,6 +158,10 @@ class Updater : public ::testing::Test {
     EXPECT_FALSE(GetFileAttributesA((run_ + "\\sk\\mb.ht").c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(read_file(archive_) == read_file(kSite + "/docroot/gx.zip")) << "the archive in the temporary folder";
     EXPECT_FALSE(exists(system_archive_)) << "nothing written to the system directory";
+    // The installation's record of its files names every file the update brought.
+    const std::string record = "\r\n" + read_file(run_ + "\\install.vxfiles");
+    for (const char* name : kPayload)
+      EXPECT_NE(record.find("\r\n" + std::string(name) + "\r\n"), std::string::npos) << utf8(name) << " recorded";
     // The viewer and the change log open as two programs that each note it when they have
     // started, in either order.
     uidriver::wait_until([&] {
@@ -226,6 +230,45 @@ TEST_F(Updater, AFailedUpdateLeavesTheRunDirectoryAsItWasAndSaysSo) {
     std::string opened = read_file(run_ + "\\opened.log");
     EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << mode << ": the user keeps a working program";
     EXPECT_EQ(opened.find("更新日志"), std::string::npos) << mode << ": " << utf8(opened);
+    TearDown();
+  }
+}
+
+// The installer's entry among the user's programs shows the viewer's version after an update
+// of its own folder (named there in another case and with a closing separator), and only
+// then: the entry of another folder, and a failed update, leave it as it was.
+TEST_F(Updater, TheInstallersEntryShowsTheVersionAnUpdateOfItsFolderInstalled) {
+  const char kKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexora";
+  const struct {
+    const char* what;
+    bool own_folder;
+    const char* mode;
+    const char* shown;
+  } cases[] = {
+      {"an update of the entry's folder", true, "", "9.0"},  // the stand-in viewer's version
+      {"an update of another folder", false, "", "5.6"},
+      {"a failed update", true, "missing", "5.6"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    std::string location = run_ + "\\";
+    CharUpperBuffA(location.data(), static_cast<DWORD>(location.size()));
+    if (!c.own_folder) location = run_ + "-elsewhere";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                   static_cast<DWORD>(location.size() + 1));
+    RegSetValueExA(key, "DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>("5.6"), 4);
+    serve_as(c.mode);
+    follow_status(start());
+    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << c.what;
+    char shown[64] = {};
+    DWORD size = sizeof shown;
+    RegQueryValueExA(key, "DisplayVersion", nullptr, nullptr, reinterpret_cast<BYTE*>(shown), &size);
+    EXPECT_STREQ(shown, c.shown) << c.what;
+    RegCloseKey(key);
+    RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
     TearDown();
   }
 }

@@ -17,6 +17,7 @@
 #include "updater/extract.h"
 #include "updater/updater_display.h"
 #include "updater/win/install_lock.h"
+#include "updater/win/installation_entry.h"
 #include "updater/win/resource.h"
 #include "updater/win/win_download_files.h"
 #include "updater/win/wininet_transport.h"
@@ -158,6 +159,12 @@ class UpdaterWindow {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
     vx::win::set_background_picture(window_, background_.load_jpeg(instance, IDR_BACKGROUND_JPEG));
     SendMessageA(control(k进度条1), PBM_SETPOS, 1, 0);
+    // A run directory that takes no new file (Program Files for a standard user) could take
+    // nothing of the update: nothing is downloaded, and the user is told at once.
+    if (!folder_takes_new_files(settings_.run_directory)) {
+      start_worker(&UpdaterWindow::refusal_worker);
+      return;
+    }
     timer_.set_period(1000);
     start_worker(&UpdaterWindow::download_worker);
   }
@@ -248,6 +255,14 @@ class UpdaterWindow {
       }
     }
     const bool updated = extracted == kExtractDone;
+    if (updated) show_installed_version(settings_.run_directory);
+    finish(updated);
+  }
+
+  void refusal_worker() { finish(false); }
+
+  // The end of every run: the outcome on the status line, the viewer opened again.
+  void finish(bool updated) {
     send_text(k透明标签1, updated ? kLineExtracted : kLineFailed);
     PostMessageA(window_, kSetProgress, 100, 0);
     // Long enough to be read: a failed update must be seen, not flash by.

@@ -1,0 +1,90 @@
+#include "updater/win/installation_entry.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace updater::win {
+
+namespace {
+
+// The folder as the system names it in full, without a closing separator, for comparing.
+vx::Text full_folder_name(const vx::Text& folder) {
+  char full[MAX_PATH] = {};
+  const DWORD length = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return {};
+  char longer[MAX_PATH] = {};
+  const DWORD long_length = GetLongPathNameA(full, longer, sizeof longer);
+  vx::Text name = long_length > 0 && long_length < sizeof longer ? longer : full;
+  while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  return name;
+}
+
+bool same_folder(const vx::Text& a, const vx::Text& b) {
+  const vx::Text full_a = full_folder_name(a), full_b = full_folder_name(b);
+  return !full_a.empty() && CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, full_a.c_str(), -1, full_b.c_str(), -1) ==
+                                CSTR_EQUAL;
+}
+
+vx::Text string_value(HKEY key, const char* name) {
+  char value[MAX_PATH * 2] = {};
+  DWORD type = 0, size = sizeof value - 1;
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    return {};
+  }
+  return vx::Text(value);
+}
+
+// The ProductVersion text of the program's version resource, in its first language.
+vx::Text product_version(const vx::Text& program) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
+  if (size == 0) return {};
+  std::vector<char> data(size);
+  if (!GetFileVersionInfoA(program.c_str(), 0, size, data.data())) return {};
+  struct Translation {
+    WORD language, code_page;
+  }* translations = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
+      length < sizeof(Translation)) {
+    return {};
+  }
+  char query[64] = {};
+  wsprintfA(query, "\\StringFileInfo\\%04x%04x\\ProductVersion", translations->language, translations->code_page);
+  char* version = nullptr;
+  if (!VerQueryValueA(data.data(), query, reinterpret_cast<void**>(&version), &length) || length == 0) return {};
+  return vx::Text(version);
+}
+
+}  // namespace
+
+bool folder_takes_new_files(const vx::Text& folder) {
+  const vx::Text probe = folder + "\\update.vxprobe";
+  HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    // Left by a system that went down before it could remove it: one that can be deleted
+    // proves the folder writable as well.
+    return DeleteFileA(probe.c_str()) != 0;
+  }
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+void show_installed_version(const vx::Text& run_directory) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (same_folder(string_value(key, "InstallLocation"), run_directory)) {
+    const vx::Text version = product_version(run_directory + "\\vexora.exe");
+    if (!version.empty()) {
+      RegSetValueExA(key, "DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                     static_cast<DWORD>(version.size() + 1));
+    }
+  }
+  RegCloseKey(key);
+}
+
+}  // namespace updater::win

@@ -1,0 +1,22 @@
+// The run directory as an installation: whether an update can be installed there at all, and
+// the entry the installer made for it among the user's installed programs.
+#pragma once
+
+#include "shared/text.h"
+
+namespace updater::win {
+
+// The installer's entry, under HKEY_CURRENT_USER.
+inline constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexora";
+
+// A new file can be made in the folder: for a standard user, a folder under Program Files
+// cannot take one, and nothing of an update could be installed there. The probe file goes
+// with the handle, also when the process is killed.
+bool folder_takes_new_files(const vx::Text& folder);
+
+// After an update: the installer's entry shows the product version of the viewer now in the
+// run directory. Only an entry whose InstallLocation is this run directory is changed; a copy
+// of the programs elsewhere leaves it alone.
+void show_installed_version(const vx::Text& run_directory);
+
+}  // namespace updater::win
