@@ -21,6 +21,15 @@ if(NOT VEXORA_SKIP_TESTS)
   set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
   add_test(NAME wine_session_stop COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/session.sh stop ${VEXORA_WINE_SESSION})
   set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+  # A second session, a standard user's (see session.sh): what the suite's users are on
+  # Windows, where the system folders and Program Files take no file from them.
+  set(VEXORA_WINE_USER_SESSION ${CMAKE_BINARY_DIR}/wine-user)
+  add_test(NAME wine_user_session_start COMMAND env VEXORA_WINE_USER=vexora-user
+    ${PROJECT_SOURCE_DIR}/tests/wine/session.sh start ${VEXORA_WINE_USER_SESSION})
+  set_tests_properties(wine_user_session_start PROPERTIES FIXTURES_SETUP wine_user TIMEOUT 300)
+  add_test(NAME wine_user_session_stop COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/session.sh stop ${VEXORA_WINE_USER_SESSION})
+  set_tests_properties(wine_user_session_stop PROPERTIES FIXTURES_CLEANUP wine_user)
 else()
   set(VEXORA_RUN_WINE_TESTS OFF)
 endif()
@@ -32,6 +41,15 @@ function(vexora_wine_test target)
   if(VEXORA_RUN_WINE_TESTS AND (VEXORA_WINE_TESTS STREQUAL "all" OR target MATCHES "${VEXORA_WINE_TESTS}"))
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop TIMEOUT 600)
+  endif()
+endfunction()
+
+# A Windows test executable run as the standard user, in that user's session.
+function(vexora_standard_user_test target)
+  if(VEXORA_RUN_WINE_TESTS AND (VEXORA_WINE_TESTS STREQUAL "all" OR target MATCHES "${VEXORA_WINE_TESTS}"))
+    add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/wine-run.sh ${VEXORA_WINE_USER_SESSION}
+      $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine_user RESOURCE_LOCK wine_user_desktop TIMEOUT 900)
   endif()
 endfunction()
 

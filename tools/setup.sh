@@ -106,6 +106,11 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "${wow64_packages[*]}" ]; then
   ' sh "$wow64" "${wow64_packages[@]}"
   echo "${wow64_packages[*]}" | $sudo tee "$stamp" >/dev/null
 fi
+# A standard user of its own for the tests of what a user without rights meets: it owns its
+# Wine session and nothing else (root ignores file modes, so it cannot play that part).
+if ! grep -q '^vexora-user:' "$wow64/etc/passwd"; then
+  $sudo chroot "$wow64" useradd --create-home --shell /bin/sh vexora-user
+fi
 if [ ! -d "$wow64/usr/lib/x86_64-linux-gnu/wine/i386-windows" ]; then
   echo "setup: the Wine in $wow64 has no i386-windows folder: it cannot run 32-bit programs" >&2
   echo "setup: (Debian unstable's Wine 10 has it; this one is $(ls "$wow64/usr/lib/x86_64-linux-gnu/wine" 2>/dev/null | tr '\n' ' '))" >&2

@@ -26,4 +26,6 @@ printf '<html><body>5.7</body></html>\r\n' >"$dir/next/sk/mb.ht"
 "$here/../../tools/make_update_archive.sh" "$dir/next" "$dir/next.zip"
 size=$(stat -c %s "$dir/next.zip")
 head -c $((size / 2)) "$dir/next.zip" >"$dir/truncated.zip"
+# The roads run as a standard user, who chooses what the site serves.
+chmod -R a+rwX "$dir/content" "$dir/official"
 echo "road site: next.zip $size bytes"

@@ -318,6 +318,74 @@ void end_program(PROCESS_INFORMATION& process) {
   process = {};
 }
 
+namespace {
+
+std::string process_image(DWORD process_id) {
+  std::string image;
+  if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id)) {
+    char path[MAX_PATH * 2] = {};
+    DWORD size = sizeof path;
+    if (QueryFullProcessImageNameA(process, 0, path, &size)) image.assign(path, size);
+    CloseHandle(process);
+  }
+  return image;
+}
+
+BOOL CALLBACK collect_window_process(HWND window, LPARAM processes) {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  reinterpret_cast<std::vector<DWORD>*>(processes)->push_back(process_id);
+  return TRUE;
+}
+
+std::string lower_case(std::string text) {
+  CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+void add_tree(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>& tree) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      tree[prefix + name] = "<dir>";
+      add_tree(folder + "\\" + name, prefix + name + "\\", tree);
+    } else {
+      tree[prefix + name] = read_file(folder + "\\" + name);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+void end_programs_in(const std::string& folder) {
+  const std::string inside = lower_case(folder) + "\\";
+  // A program may start another as it ends (the updater its viewer): a few rounds.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<DWORD> processes;
+    EnumWindows(collect_window_process, reinterpret_cast<LPARAM>(&processes));
+    for (DWORD id : processes) {
+      if (lower_case(process_image(id)).rfind(inside, 0) != 0) continue;
+      if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+        TerminateProcess(process, 9);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+      }
+    }
+    Sleep(200);
+  }
+}
+
+std::map<std::string, std::string> file_tree(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  add_tree(folder, "", tree);
+  return tree;
+}
+
 std::string read_file(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
@@ -346,6 +414,12 @@ std::string fresh_temp_directory(const std::string& prefix) {
   std::string folder = std::string(temp) + prefix + std::to_string(GetTickCount());
   CreateDirectoryA(folder.c_str(), nullptr);
   return folder;
+}
+
+std::string windows_path(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
 }
 
 std::string utf8(const std::string& gbk) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ PROCESS_INFORMATION start_program(const std::string& path);
 // information holds and clears it.
 void end_program(PROCESS_INFORMATION& process);
 
+// Ends every program whose image lies in the folder (programs the suite started from an
+// installation: a reopened viewer, a timer), and waits for each.
+void end_programs_in(const std::string& folder);
+
 // A new, empty folder in the temporary folder, named from the prefix and the tick count: a
 // run directory of the test's own.
 std::string fresh_temp_directory(const std::string& prefix);
@@ -83,6 +88,12 @@ std::string fresh_temp_directory(const std::string& prefix);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
+// Every file and folder below `folder` by relative path ("sk\\mb.ht"): a file maps to its
+// content, a folder to "<dir>".
+std::map<std::string, std::string> file_tree(const std::string& folder);
+
+// A path with "/" turned into "\\" (the build's paths, which CMake writes with "/").
+std::string windows_path(std::string path);
 
 // Converts between GBK bytes and UTF-8, for readable failure messages.
 std::string utf8(const std::string& gbk);

@@ -37,28 +37,10 @@ bool downloading(HWND window) {
   return received != "0" && received != "0 KB";
 }
 
-// Every file and folder below `folder` by relative path: a file maps to its content, a
-// folder to "<dir>". The stand-ins' log of what was opened is left out.
-void list_tree(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>& tree) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == ".." || (prefix.empty() && name == "opened.log")) continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      tree[prefix + name] = "<dir>";
-      list_tree(folder + "\\" + name, prefix + name + "\\", tree);
-    } else {
-      tree[prefix + name] = read_file(folder + "\\" + name);
-    }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-}
-
+// The run directory's files and folders; the stand-ins' log of what was opened is left out.
 std::map<std::string, std::string> tree(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  list_tree(folder, "", files);
+  std::map<std::string, std::string> files = uidriver::file_tree(folder);
+  files.erase("opened.log");
   return files;
 }
 

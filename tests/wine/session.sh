@@ -3,10 +3,15 @@
 # display, a private Wine prefix (made once) and one persistent Wine server.
 #   session.sh start DIR   starts them and writes DIR/display
 #   session.sh stop DIR    stops them
+# With VEXORA_WINE_USER set (to "vexora-user", see wow64.sh) at the start, the session is a
+# standard user's: the display, the prefix and the Wine server are that user's, the prefix's
+# system folders (system32, syswow64) and Program Files folders belong to root and take no
+# file from the user, as on Windows; DIR/user names the user for wine-run.sh.
 set -euo pipefail
 action=$1
 dir=$(realpath -m "$2")
 here=$(dirname "$(realpath "$0")")
+[ -f "$dir/user" ] && export VEXORA_WINE_USER=$(cat "$dir/user")
 export WINEPREFIX="$dir/prefix"
 export WINEDEBUG=-all
 wineserver=/usr/lib/x86_64-linux-gnu/wine/wineserver
@@ -31,6 +36,12 @@ case "$action" in
   start)
     stop
     mkdir -p "$dir"
+    if [ -n "${VEXORA_WINE_USER:-}" ]; then
+      echo "$VEXORA_WINE_USER" >"$dir/user"
+      owner=$("$here/wow64.sh" / id -u):$("$here/wow64.sh" / id -g)
+      chown "$owner" "$dir"
+      [ ! -e "$WINEPREFIX" ] || chown -R "$owner" "$WINEPREFIX"
+    fi
     if [ -n "${VEXORA_DISPLAY:-}" ]; then
       # An existing display (the user's desktop) instead of a private one.
       n=${VEXORA_DISPLAY#:}
@@ -66,6 +77,17 @@ case "$action" in
         cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" || true
       ' >/dev/null 2>&1 </dev/null
       inside "$wineserver" -w
+      if [ -n "${VEXORA_WINE_USER:-}" ]; then
+        # What a standard user may not write on Windows: the system folders and the programs'
+        # folders. Root keeps them; the user reads them.
+        drive_c=$WINEPREFIX/drive_c
+        mkdir -p "$drive_c/Program Files" "$drive_c/Program Files (x86)"
+        for protected in "$drive_c/windows/system32" "$drive_c/windows/syswow64" \
+          "$drive_c/Program Files" "$drive_c/Program Files (x86)"; do
+          chown -R -h root:root "$protected"
+          chmod -R go-w "$protected"
+        done
+      fi
     fi
     # Detached from our output: ctest waits for every holder of the test's pipe to close it.
     inside "$wineserver" -p >/dev/null 2>&1 </dev/null

@@ -10,6 +10,8 @@ if [ ! -f "$dir/display" ]; then
   echo "no Wine session in $dir: run the tests through ctest, or tests/wine/session.sh start $dir" >&2
   exit 1
 fi
+# A standard user's session (session.sh) runs its programs as that user.
+[ -f "$dir/user" ] && export VEXORA_WINE_USER=$(cat "$dir/user")
 # Wine starts its system processes (services, device drivers, the desktop) on demand from
 # the first program of a session, and they inherit that program's output. They outlive it,
 # so a pipe handed to them (ctest's) would never close: the program writes to a file, which

@@ -5,7 +5,9 @@
 # the X display sockets) and the host's network at the same places as the host does; the
 # mounts live in a mount namespace of the command's own and vanish with its last process.
 #   wow64.sh DIR COMMAND [ARGS...]   runs COMMAND in the folder DIR
-# VEXORA_WOW64 names the tree (default /var/cache/vexora/sid).
+# VEXORA_WOW64 names the tree (default /var/cache/vexora/sid). VEXORA_WINE_USER names a user
+# of the tree (tools/setup.sh makes "vexora-user") that COMMAND then runs as, with its own
+# home: a standard user, whom file modes bind. Only root can switch to it.
 set -euo pipefail
 root=${VEXORA_WOW64:-/var/cache/vexora/sid}
 checkout=$(realpath "$(dirname "$0")/../..")
@@ -17,14 +19,22 @@ fi
 # of their own, which owns nothing outside the mounts it makes.
 namespace=(unshare --mount --propagation private)
 [ "$(id -u)" -eq 0 ] || namespace+=(--map-root-user)
+user=${VEXORA_WINE_USER:-}
+if [ -n "$user" ] && [ "$(id -u)" -ne 0 ]; then
+  echo "wow64.sh: only root can run a command as $user" >&2
+  exit 1
+fi
 exec "${namespace[@]}" bash -c '
-  root=$1 checkout=$2 dir=$3
-  shift 3
+  root=$1 checkout=$2 user=$3 dir=$4
+  shift 4
   mount --bind /proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount --bind /tmp "$root/tmp"
   mkdir -p "$root$checkout" 2>/dev/null ||
     { echo "wow64.sh: cannot make $checkout in $root: run it once as root" >&2; exit 1; }
   mount --bind "$checkout" "$root$checkout"
-  exec chroot "$root" /bin/sh -c "cd \"\$0\" && exec \"\$@\"" "$dir" "$@"
-' wow64 "$root" "$checkout" "$1" "${@:2}"
+  as_user=()
+  [ -z "$user" ] || as_user=(setpriv --reuid="$user" --regid="$user" --init-groups
+    env HOME="/home/$user" USER="$user" LOGNAME="$user")
+  exec chroot "$root" "${as_user[@]}" /bin/sh -c "cd \"\$0\" && exec \"\$@\"" "$dir" "$@"
+' wow64 "$root" "$checkout" "$user" "$1" "${@:2}"
