@@ -166,7 +166,9 @@ TEST_F(WinExtract, GbkNamesAreWrittenInsideTheRunDirectory) {
                                    {"\\" + folder + "\\" + file, "gbk"},
                                    {"\\" + backslash_trail, "trail"},
                                    {"\\\x81\\", "<dir>"},
-                                   {"\\\x81\\\\in.txt", "in"}}));
+                                   {"\\\x81\\\\in.txt", "in"},
+                                   {"\\install.vxfiles", folder + "\\" + file + "\r\n" + backslash_trail + "\r\n" +
+                                                             "\x81\\\\in.txt\r\n"}}));
 }
 
 }  // namespace

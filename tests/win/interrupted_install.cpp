@@ -7,6 +7,7 @@
 
 #include "tests/native/windows_like_file_system.h"
 #include "uidriver.h"
+#include "updater/file_record.h"
 #include "updater/install.h"
 
 namespace installtest {
@@ -39,10 +40,13 @@ bool install_killed_at(const std::string& run, const Files& files, int kill_at) 
 }  // namespace
 
 bool leave_interrupted_install(const std::string& run, const Files& files, Killed when) {
+  // What each try may change: the destinations, and the record of the installation's files.
   std::vector<std::pair<std::string, std::optional<std::string>>> before;  // none: no file there
-  for (const auto& file : files) {
-    const std::string path = run + "\\" + file.first;
-    before.emplace_back(file.first, uidriver::exists(path) ? std::optional(uidriver::read_file(path)) : std::nullopt);
+  std::vector<std::string> changed = {updater::kFilesRecordName};
+  for (const auto& file : files) changed.push_back(file.first);
+  for (const std::string& name : changed) {
+    const std::string path = run + "\\" + name;
+    before.emplace_back(name, uidriver::exists(path) ? std::optional(uidriver::read_file(path)) : std::nullopt);
   }
   for (int k = 1; k < kMostSteps; ++k) {
     for (const auto& [name, content] : before) {

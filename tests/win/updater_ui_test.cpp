@@ -292,7 +292,9 @@ TEST_F(Updater, AnInstallationLeftHalfDoneIsCompletedOrUndoneAtTheNextStart) {
     EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
     if (swapping) {
       std::map<std::string, std::string> expected = before;
-      for (const auto& [name, content] : kHalfInstalled) expected[name] = content;
+      std::string record;
+      for (const auto& [name, content] : kHalfInstalled) expected[name] = content, record += name + "\r\n";
+      expected["install.vxfiles"] = record;
       EXPECT_TRUE(tree(run_) == expected) << "the new files in, nothing else left of the installation";
     } else {
       EXPECT_TRUE(tree(run_) == before) << "byte for byte as before the installation";
@@ -300,12 +302,14 @@ TEST_F(Updater, AnInstallationLeftHalfDoneIsCompletedOrUndoneAtTheNextStart) {
     EXPECT_EQ(read_file(run_ + "\\notes.vxold"), "the user's own");
     EXPECT_EQ(read_file(run_ + "\\vexora.exe.vxold"), "not set aside by an update");
     // The next case starts from the folder as it was.
-    for (const auto& file : kHalfInstalled) {
-      const auto old = before.find(file.first);
+    std::vector<std::string> changed = {"install.vxfiles"};
+    for (const auto& file : kHalfInstalled) changed.push_back(file.first);
+    for (const std::string& name : changed) {
+      const auto old = before.find(name);
       if (old != before.end())
-        write_file(run_ + "\\" + file.first, old->second);
+        write_file(run_ + "\\" + name, old->second);
       else
-        DeleteFileA((run_ + "\\" + file.first).c_str());
+        DeleteFileA((run_ + "\\" + name).c_str());
     }
     uidriver::end_program(process_);
   }

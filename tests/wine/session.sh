@@ -38,9 +38,10 @@ case "$action" in
     mkdir -p "$dir"
     if [ -n "${VEXORA_WINE_USER:-}" ]; then
       echo "$VEXORA_WINE_USER" >"$dir/user"
-      owner=$("$here/wow64.sh" / id -u):$("$here/wow64.sh" / id -g)
-      chown "$owner" "$dir"
-      [ ! -e "$WINEPREFIX" ] || chown -R "$owner" "$WINEPREFIX"
+      uid=$("$here/wow64.sh" / id -u)
+      chown "$uid:$("$here/wow64.sh" / id -g)" "$dir"
+      # Wine takes only a prefix of the user's own.
+      if [ -e "$WINEPREFIX" ] && [ "$(stat -c %u "$WINEPREFIX")" != "$uid" ]; then rm -rf "$WINEPREFIX"; fi
     fi
     if [ -n "${VEXORA_DISPLAY:-}" ]; then
       # An existing display (the user's desktop) instead of a private one.
@@ -77,17 +78,17 @@ case "$action" in
         cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" || true
       ' >/dev/null 2>&1 </dev/null
       inside "$wineserver" -w
-      if [ -n "${VEXORA_WINE_USER:-}" ]; then
-        # What a standard user may not write on Windows: the system folders and the programs'
-        # folders. Root keeps them; the user reads them.
-        drive_c=$WINEPREFIX/drive_c
-        mkdir -p "$drive_c/Program Files" "$drive_c/Program Files (x86)"
-        for protected in "$drive_c/windows/system32" "$drive_c/windows/syswow64" \
-          "$drive_c/Program Files" "$drive_c/Program Files (x86)"; do
-          chown -R -h root:root "$protected"
-          chmod -R go-w "$protected"
-        done
-      fi
+    fi
+    if [ -n "${VEXORA_WINE_USER:-}" ]; then
+      # What a standard user may not write on Windows: the system folders and the programs'
+      # folders. Root keeps them, at every start; the user reads them.
+      drive_c=$WINEPREFIX/drive_c
+      mkdir -p "$drive_c/Program Files" "$drive_c/Program Files (x86)"
+      for protected in "$drive_c/windows/system32" "$drive_c/windows/syswow64" \
+        "$drive_c/Program Files" "$drive_c/Program Files (x86)"; do
+        chown -R -h root:root "$protected"
+        chmod -R go-w "$protected"
+      done
     fi
     # Detached from our output: ctest waits for every holder of the test's pipe to close it.
     inside "$wineserver" -p >/dev/null 2>&1 </dev/null
