@@ -730,6 +730,44 @@ TEST_F(SuiteRoad, AnUninstallChangesNothingWhileAProgramOfTheInstallationRuns) {
   }
 }
 
+// A file of the installation that cannot be removed although no program runs: the uninstaller
+// puts back what it took and keeps the installation whole and registered, to be run again.
+TEST_F(SuiteRoad, AnUninstallThatCannotRemoveAFileKeepsTheInstallationWhole) {
+  Installation installation(install_);
+  CreateDirectoryA(installation.path("extra").c_str(), nullptr);
+  uidriver::write_file(installation.path("extra\\new.dat"), "added by an update");
+  uidriver::write_file(installation.path("extra\\new.dat.vxold"), "set aside by an update");
+  uidriver::write_file(installation.path("install.vxfiles"),
+                       read_file(installation.path("install.vxfiles")) + "extra\\new.dat\r\n");
+  const std::string blocked = installation.path("sk\\tv.vx");
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "interactive");
+    const FolderContents before = installation.contents();
+    HANDLE held = CreateFileA(blocked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    if (silent) {
+      EXPECT_EQ(run(installation.uninstall_in_place("/S")), kFailed);
+    } else {
+      PROCESS_INFORMATION process = start_wizard_and_proceed(installation.uninstall_in_place(""), kUninstallTitle);
+      HWND error = uidriver::wait_for_message_box(kUninstallTitle, process.dwProcessId, 20s);
+      EXPECT_NE(error, nullptr) << "no error message";
+      if (error) {
+        EXPECT_EQ(uidriver::message_text(error),
+                  "无法删除文件：\r\n" + blocked +
+                      "\r\n\r\n卸载未完成，所有文件保持不变。请关闭使用该文件的程序后重新卸载。")
+            << utf8(uidriver::message_text(error));
+        uidriver::press_button(error, IDOK);
+      }
+      EXPECT_EQ(uidriver::wait_for_exit(process.hProcess, 20s), kFailed);
+      uidriver::end_program(process);
+    }
+    CloseHandle(held);
+    expect_untouched(installation, before);
+  }
+  EXPECT_TRUE(installation.uninstall_silently()) << "and then it can be run again";
+  EXPECT_FALSE(exists(install_));
+}
+
 TEST_F(SuiteRoad, ASilentUninstallClosesTheShutdownTimerAndLeavesTheUsersOwnFiles) {
   Installation installation(install_);
   uidriver::write_file(installation.path("mine.txt"), "mine");
