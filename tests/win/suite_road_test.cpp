@@ -590,15 +590,19 @@ TEST_F(SuiteRoad, WithoutAFolderGivenTheInstallerInstallsForTheUserAlone) {
   }
 }
 
-TEST_F(SuiteRoad, ASilentUpgradeClosesTheShutdownTimerAndReplacesEveryFile) {
+TEST_F(SuiteRoad, ASilentUpgradeClosesTheRunningProgramsAndReplacesEveryFile) {
   Installation installation(install_);
+  PROCESS_INFORMATION viewer = start_viewer();
+  ASSERT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 20s), nullptr);
   PROCESS_INFORMATION timer = installation.start_shutdown_timer();
   installation.mark();
   // No folder given: the upgrade goes to the registered installation.
   EXPECT_EQ(run("\"" + kSetup + "\" /S"), 0u);
+  EXPECT_FALSE(still_runs(viewer.hProcess)) << "the viewer was closed";
   EXPECT_FALSE(still_runs(timer.hProcess)) << "the shutdown timer was closed";
   installation.holds_release();
   EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kInstalled));
+  uidriver::end_program(viewer);
   uidriver::end_program(timer);
 }
 
