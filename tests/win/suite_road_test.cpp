@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -284,12 +286,56 @@ TEST_F(SuiteRoad, TheShutdownTimerOpensFromTheViewersMenuAndArms) {
   CloseHandle(viewer.hProcess);
 }
 
-HKEY open_uninstall_key() {
+// The installation as a standard user has it: in the user's folders and registry only, and
+// never mixed: while a program of the installation runs, or when a file cannot be put in place
+// or taken away, the installer and the uninstaller change nothing and end with a non-zero code.
+
+constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexora";
+// The titles of the message boxes; the wizards' captions end in a space.
+const std::string kSetupTitle = "Vexora网视 5.6 安装";
+const std::string kUninstallTitle = "Vexora网视 5.6 卸载";
+std::string wizard_title(const std::string& title) { return title + " "; }
+// The exit codes of a run that changed nothing.
+constexpr DWORD kCancelled = 1;  // the user chose Cancel
+constexpr DWORD kRunning = 2;    // silent: a program of the installation did not close
+constexpr DWORD kFailed = 3;     // a file could not be put in place or taken away
+
+std::string running_question(const std::string& programs, const std::string& action) {
+  return "以下程序正在运行：\r\n\r\n" + programs + "\r\n\r\n请先关闭这些程序，再点“重试”。\r\n点“取消”则退出" + action +
+         "，不做任何改动。";
+}
+
+HKEY open_uninstall_key(HKEY root = HKEY_CURRENT_USER) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexora", 0,
-                    KEY_READ, &key) != ERROR_SUCCESS)
-    return nullptr;
+  if (RegOpenKeyExA(root, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
   return key;
+}
+
+bool registered() {
+  HKEY key = open_uninstall_key();
+  if (key) RegCloseKey(key);
+  return key != nullptr;
+}
+
+// A value of the uninstall entry: its type and its bytes (a string without its terminator).
+struct RegistryValue {
+  DWORD type = REG_NONE;
+  std::string bytes;
+};
+RegistryValue uninstall_value(HKEY key, const char* name) {
+  RegistryValue value;
+  char data[2048] = {};
+  DWORD size = sizeof data;
+  if (RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
+    return {};
+  value.bytes.assign(data, size);
+  if (value.type == REG_SZ && !value.bytes.empty() && value.bytes.back() == '\0') value.bytes.pop_back();
+  return value;
+}
+DWORD dword_of(const RegistryValue& value) {
+  DWORD number = 0;
+  if (value.bytes.size() == sizeof number) std::memcpy(&number, value.bytes.data(), sizeof number);
+  return number;
 }
 
 std::string special_folder(int id) {
@@ -298,60 +344,491 @@ std::string special_folder(int id) {
   return path;
 }
 
+// The current user's shortcuts, not the common ones: the installer runs without elevation.
 std::vector<std::string> shortcuts() {
-  const std::string desktop = special_folder(CSIDL_COMMON_DESKTOPDIRECTORY);
-  const std::string programs = special_folder(CSIDL_COMMON_PROGRAMS) + "\\Vexora网视";
+  const std::string desktop = special_folder(CSIDL_DESKTOPDIRECTORY);
+  const std::string programs = special_folder(CSIDL_PROGRAMS) + "\\Vexora网视";
   return {desktop + "\\Vexora网视.lnk", desktop + "\\定时关机.lnk", programs + "\\Vexora网视.lnk",
           programs + "\\定时关机.lnk", programs + "\\卸载Vexora网视.lnk"};
 }
 
+std::string file_list(const std::vector<std::string>& names) {
+  std::string lines;
+  for (const std::string& name : names) lines += name + "\r\n";
+  return lines;
+}
+
+// Every file and folder below `folder`, by relative path: a file's bytes, "<folder>" for a folder.
+using FolderContents = std::map<std::string, std::string>;
+void collect(const std::string& folder, const std::string& relative, FolderContents& contents) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + relative + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    const std::string path = relative.empty() ? name : relative.substr(1) + "\\" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      contents[path] = "<folder>";
+      collect(folder, relative + "\\" + name, contents);
+    } else {
+      contents[path] = read_file(folder + "\\" + path);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+FolderContents contents_of(const std::string& folder) {
+  FolderContents contents;
+  collect(folder, "", contents);
+  return contents;
+}
+std::vector<std::string> names_in(const FolderContents& contents) {
+  std::vector<std::string> names;
+  for (const auto& entry : contents) names.push_back(entry.first);
+  return names;
+}
+
+// Runs a command line to its end; its exit code (STILL_ACTIVE when it did not end).
+DWORD run(const std::string& command_line) {
+  PROCESS_INFORMATION process = uidriver::start_program(command_line);
+  if (!process.hProcess) return STILL_ACTIVE;
+  const DWORD code = uidriver::wait_for_exit(process.hProcess, 60s);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return code;
+}
+
+bool still_runs(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+
+const std::string kSetup = kBuild + "\\vexora-setup.exe";
+
+// The wizard's buttons: next (install, uninstall, finish) and cancel; the finish page's
+// check box that starts the viewer.
+constexpr int kNextButton = 1;
+constexpr int kRunViewerBox = 1203;
+
+// Starts the program, waits for the wizard with that title and presses its install (or
+// uninstall) button; the process is the caller's.
+PROCESS_INFORMATION start_wizard_and_proceed(const std::string& command_line, const std::string& title) {
+  PROCESS_INFORMATION process = uidriver::start_program(command_line);
+  EXPECT_NE(process.hProcess, nullptr) << utf8(command_line);
+  HWND wizard = uidriver::wait_for_window(wizard_title(title), "#32770", 30s);
+  EXPECT_NE(wizard, nullptr) << "no wizard " << utf8(title);
+  if (wizard) uidriver::click(GetDlgItem(wizard, kNextButton));
+  return process;
+}
+
+// Runs the wizard to the question about the running shutdown timer, checks the question and
+// answers Cancel; the exit code of the run.
+DWORD cancel_at_running_question(const std::string& command_line, const std::string& title, const std::string& action) {
+  PROCESS_INFORMATION process = start_wizard_and_proceed(command_line, title);
+  HWND question = uidriver::wait_for_message_box(title, process.dwProcessId, 20s);
+  EXPECT_NE(question, nullptr) << "no question";
+  if (question) {
+    EXPECT_EQ(uidriver::message_text(question), running_question("定时关机（powoff.exe）", action))
+        << utf8(uidriver::message_text(question));
+    uidriver::press_button(question, IDCANCEL);
+  }
+  const DWORD code = uidriver::wait_for_exit(process.hProcess, 20s);
+  uidriver::end_program(process);
+  return code;
+}
+
+class Installation {
+ public:
+  explicit Installation(std::string folder) : folder_(std::move(folder)) {}
+
+  std::string path(const std::string& name) const { return folder_ + "\\" + name; }
+  FolderContents contents() const { return contents_of(folder_); }
+
+  // Overwrites each installed file with bytes of its own, to see afterwards whether an
+  // upgrade replaced it.
+  void mark() const {
+    for (const std::string& name : kInstalled) uidriver::write_file(path(name), "old " + name);
+  }
+  bool holds_release() const {
+    bool all = true;
+    for (const std::string& name : kInstalled) {
+      const bool same = read_file(path(name)) == read_file(kBuild + "\\run\\" + name);
+      EXPECT_TRUE(same) << utf8(name) << " is the release's";
+      all = all && same;
+    }
+    return all;
+  }
+
+  // The shutdown timer of the installation, started as the user starts it, with its window up.
+  PROCESS_INFORMATION start_shutdown_timer() const {
+    PROCESS_INFORMATION timer = uidriver::start_program(path("powoff.exe"));
+    EXPECT_NE(uidriver::wait_for_window(powoff::win::kScheduleWindowTitle, nullptr, 20s), nullptr);
+    return timer;
+  }
+  // A program in the place of the shutdown timer that no request closes: the system's editor,
+  // whose window is of no class the suite has.
+  PROCESS_INFORMATION start_program_that_stays() const {
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, sizeof system);
+    EXPECT_TRUE(CopyFileA((std::string(system) + "\\notepad.exe").c_str(), path("powoff.exe").c_str(), FALSE));
+    PROCESS_INFORMATION stays = uidriver::start_program(path("powoff.exe"));
+    EXPECT_NE(stays.hProcess, nullptr);
+    WaitForInputIdle(stays.hProcess, 10000);
+    return stays;
+  }
+
+  // The uninstaller run in place ("_?="), so that its exit code is the uninstallation's:
+  // run plainly, it hands over to a copy of itself and ends with 0 at once.
+  std::string uninstall_in_place(const std::string& options) const {
+    return "\"" + path("uninst.exe") + "\" " + options + (options.empty() ? "" : " ") + "_?=" + folder_;
+  }
+  // Runs the uninstaller as the entry's quiet command does and waits for the entry and the
+  // uninstaller to go.
+  bool uninstall_silently() const {
+    PROCESS_INFORMATION uninstaller = uidriver::start_program("\"" + path("uninst.exe") + "\" /S");
+    if (!uninstaller.hProcess) return false;
+    CloseHandle(uninstaller.hProcess);
+    CloseHandle(uninstaller.hThread);
+    const bool gone = uidriver::wait_until([&] { return !registered() && !exists(path("uninst.exe")); }, 40s);
+    Sleep(500);  // the last removals after the entry's
+    return gone;
+  }
+
+ private:
+  std::string folder_;
+};
+
+// The installation is whole and registered: the files as they were, the entry and the
+// shortcuts.
+void expect_untouched(const Installation& installation, const FolderContents& before) {
+  const FolderContents after = installation.contents();
+  EXPECT_EQ(names_in(after), names_in(before));
+  EXPECT_TRUE(after == before) << "every file byte for byte as it was";
+  EXPECT_TRUE(registered()) << "the entry stays";
+  for (const std::string& shortcut : shortcuts()) EXPECT_TRUE(exists(shortcut)) << utf8(shortcut);
+}
+
 TEST_F(SuiteRoad, TheInstallerPutsTheReleaseInPlaceAndTheUninstallerTakesOnlyThatAway) {
-  for (const std::string& name : kInstalled)
-    EXPECT_TRUE(read_file(install_ + "\\" + name) == read_file(kBuild + "\\run\\" + name)) << utf8(name);
+  Installation installation(install_);
+  installation.holds_release();
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kInstalled)) << "the record";
   EXPECT_FALSE(exists(install_ + "\\conver.ini"));
   EXPECT_FALSE(exists(install_ + "\\ad.vxtxt"));
   for (const std::string& shortcut : shortcuts()) EXPECT_TRUE(exists(shortcut)) << utf8(shortcut);
   HKEY key = open_uninstall_key();
   ASSERT_NE(key, nullptr) << "the uninstaller is registered";
-  char command[MAX_PATH * 2] = {};
-  DWORD size = sizeof command;
-  RegQueryValueExA(key, "UninstallString", nullptr, nullptr, reinterpret_cast<BYTE*>(command), &size);
+  EXPECT_EQ(uninstall_value(key, "UninstallString").bytes, "\"" + install_ + "\\uninst.exe\"");
   RegCloseKey(key);
-  EXPECT_STREQ(command, ("\"" + install_ + "\\uninst.exe\"").c_str());
 
-  // What the programs make, and what the user keeps in the folder.
-  for (const char* made : {"conver.ini", "ad.vxtxt", "update.exe.vxold"})
+  // What the programs make, what an update left aside or staged, and what the user keeps in
+  // the folder.
+  for (const char* made : {"conver.ini", "ad.vxtxt", "update.exe.vxold", "update.exe.vxold1", "sk\\mb.ht.vxnew",
+                           "update.vxjournal", "update.vxaside"})
     uidriver::write_file(install_ + "\\" + made, "made by the programs");
   uidriver::write_file(install_ + "\\我的笔记.txt", "mine");
   uidriver::write_file(install_ + "\\sk\\我的皮肤.ht", "mine too");
+  CreateDirectoryA((install_ + "\\sk\\mine").c_str(), nullptr);
+  uidriver::write_file(install_ + "\\sk\\mine\\keep.txt", "mine as well");
 
-  PROCESS_INFORMATION uninstaller = uidriver::start_program("\"" + install_ + "\\uninst.exe\" /S");
-  ASSERT_NE(uninstaller.hProcess, nullptr);
-  CloseHandle(uninstaller.hProcess);
-  CloseHandle(uninstaller.hThread);
-  // The uninstaller runs on from a copy of itself in the temporary folder.
-  EXPECT_TRUE(uidriver::wait_until(
-      [&] {
-        HKEY still = open_uninstall_key();
-        if (still) RegCloseKey(still);
-        return !exists(install_ + "\\uninst.exe") && !still;
-      },
-      30s));
-  Sleep(500);
-  std::vector<std::string> left;
-  WIN32_FIND_DATAA found;
-  for (const std::string& folder : {install_, install_ + "\\sk"}) {
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) continue;
-    do {
-      const std::string name = found.cFileName;
-      if (name != "." && name != ".." && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        left.push_back(folder.substr(install_.size()) + "\\" + name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  EXPECT_EQ(left, (std::vector<std::string>{"\\我的笔记.txt", "\\sk\\我的皮肤.ht"}));
+  EXPECT_TRUE(installation.uninstall_silently());
+  EXPECT_EQ(names_in(installation.contents()),
+            (std::vector<std::string>{"sk", "sk\\mine", "sk\\mine\\keep.txt", "sk\\我的皮肤.ht", "我的笔记.txt"}));
   for (const std::string& shortcut : shortcuts()) EXPECT_FALSE(exists(shortcut)) << utf8(shortcut);
+}
+
+TEST_F(SuiteRoad, WithoutAFolderGivenTheInstallerInstallsForTheUserAlone) {
+  // SetUp's installation is registered, and an installation without a folder given goes to
+  // the registered one: it goes first.
+  ASSERT_TRUE(Installation(install_).uninstall_silently());
+  const std::string folder = special_folder(CSIDL_LOCAL_APPDATA) + "\\Programs\\Vexora";
+  Installation installation(folder);
+  ASSERT_FALSE(exists(installation.path("vexora.exe"))) << "an earlier run left " << utf8(folder);
+
+  EXPECT_EQ(run("\"" + kSetup + "\" /S"), 0u);
+  const bool installed = installation.holds_release();
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kInstalled)) << "the record";
+  for (const std::string& shortcut : shortcuts()) EXPECT_TRUE(exists(shortcut)) << utf8(shortcut);
+
+  HKEY key = open_uninstall_key();
+  EXPECT_NE(key, nullptr) << "the entry is the user's";
+  if (key) {
+    const std::string uninstaller = "\"" + folder + "\\uninst.exe\"";
+    const struct {
+      const char* name;
+      std::string text;
+    } texts[] = {{"DisplayName", "Vexora网视"},
+                 {"DisplayVersion", "5.6"},
+                 {"Publisher", "Vexora"},
+                 {"DisplayIcon", folder + "\\vexora.exe"},
+                 {"InstallLocation", folder},
+                 {"UninstallString", uninstaller},
+                 {"QuietUninstallString", uninstaller + " /S"}};
+    for (const auto& expected : texts) {
+      const RegistryValue value = uninstall_value(key, expected.name);
+      EXPECT_EQ(value.type, static_cast<DWORD>(REG_SZ)) << expected.name;
+      EXPECT_EQ(value.bytes, expected.text) << expected.name << ": " << utf8(value.bytes);
+    }
+    for (const char* name : {"NoModify", "NoRepair"}) {
+      const RegistryValue value = uninstall_value(key, name);
+      EXPECT_EQ(value.type, static_cast<DWORD>(REG_DWORD)) << name;
+      EXPECT_EQ(dword_of(value), 1u) << name;
+    }
+    // KB of what was installed: the files of the record, the uninstaller and the record.
+    std::size_t bytes = 0;
+    for (const std::string& name : kInstalled) bytes += read_file(installation.path(name)).size();
+    for (const char* name : {"uninst.exe", "install.vxfiles"}) bytes += read_file(installation.path(name)).size();
+    const RegistryValue size = uninstall_value(key, "EstimatedSize");
+    EXPECT_EQ(size.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_GE(dword_of(size), bytes / 1024);
+    EXPECT_LE(dword_of(size), bytes / 1024 + 1);
+    RegCloseKey(key);
+  }
+  HKEY machine = open_uninstall_key(HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(machine, nullptr) << "nothing for the whole machine";
+  if (machine) RegCloseKey(machine);
+
+  if (installed) {
+    EXPECT_TRUE(installation.uninstall_silently());
+    EXPECT_FALSE(exists(folder)) << "nothing but the installation was in the folder";
+  }
+}
+
+TEST_F(SuiteRoad, ASilentUpgradeClosesTheRunningProgramsAndReplacesEveryFile) {
+  Installation installation(install_);
+  PROCESS_INFORMATION viewer = start_viewer();
+  ASSERT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 20s), nullptr);
+  PROCESS_INFORMATION timer = installation.start_shutdown_timer();
+  installation.mark();
+  // No folder given: the upgrade goes to the registered installation.
+  EXPECT_EQ(run("\"" + kSetup + "\" /S"), 0u);
+  EXPECT_FALSE(still_runs(viewer.hProcess)) << "the viewer was closed";
+  EXPECT_FALSE(still_runs(timer.hProcess)) << "the shutdown timer was closed";
+  installation.holds_release();
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kInstalled));
+  uidriver::end_program(viewer);
+  uidriver::end_program(timer);
+}
+
+TEST_F(SuiteRoad, ASilentUpgradeChangesNothingWhileAProgramWillNotClose) {
+  Installation installation(install_);
+  PROCESS_INFORMATION stays = installation.start_program_that_stays();
+  installation.mark();
+  const FolderContents before = installation.contents();
+  EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), kRunning);
+  EXPECT_TRUE(still_runs(stays.hProcess));
+  expect_untouched(installation, before);
+  uidriver::end_program(stays);
+}
+
+TEST_F(SuiteRoad, AnInteractiveUpgradeAsksToCloseTheRunningProgramAndWaitsForIt) {
+  Installation installation(install_);
+  PROCESS_INFORMATION timer = installation.start_shutdown_timer();
+  installation.mark();
+  const FolderContents before = installation.contents();
+  const std::string setup = "\"" + kSetup + "\" /D=" + install_;
+
+  EXPECT_EQ(cancel_at_running_question(setup, kSetupTitle, "安装"), kCancelled);
+  expect_untouched(installation, before);
+  EXPECT_TRUE(still_runs(timer.hProcess)) << "the installer closes nothing itself";
+
+  PROCESS_INFORMATION retried = start_wizard_and_proceed(setup, kSetupTitle);
+  HWND question = uidriver::wait_for_message_box(kSetupTitle, retried.dwProcessId, 20s);
+  ASSERT_NE(question, nullptr) << "no question";
+  uidriver::end_program(timer);  // the user closes it
+  uidriver::press_button(question, IDRETRY);
+  HWND wizard = uidriver::wait_for_window(wizard_title(kSetupTitle), "#32770", 5s);
+  ASSERT_NE(wizard, nullptr);
+  HWND run_viewer = nullptr;
+  ASSERT_TRUE(uidriver::wait_until(
+      [&] {
+        return (run_viewer = uidriver::control(wizard, kRunViewerBox)) != nullptr && uidriver::visible(run_viewer);
+      },
+      30s))
+      << "the finish page";
+  if (SendMessageA(run_viewer, BM_GETCHECK, 0, 0) == BST_CHECKED) uidriver::click(run_viewer);
+  uidriver::click(GetDlgItem(wizard, kNextButton));
+  EXPECT_EQ(uidriver::wait_for_exit(retried.hProcess, 20s), 0u);
+  uidriver::end_program(retried);
+  installation.holds_release();
+}
+
+// A file of the installation that cannot be replaced although no program runs: the upgrade
+// puts back what it replaced already and ends with the installation as it was.
+TEST_F(SuiteRoad, AnUpgradeThatCannotReplaceAFileChangesNothing) {
+  enum class Block { kHeldOpen, kFolderInTheWay };
+  const struct {
+    const char* name;
+    Block block;
+    bool silent;
+  } cases[] = {{"sk\\tv.vx", Block::kHeldOpen, true},
+               {"更新日志.txt", Block::kFolderInTheWay, true},
+               {"sk\\tv.vx", Block::kHeldOpen, false}};
+  Installation installation(install_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.name) + (c.silent ? " silent" : " interactive"));
+    installation.mark();
+    const std::string blocked = installation.path(c.name);
+    if (c.block == Block::kFolderInTheWay) {
+      ASSERT_TRUE(DeleteFileA(blocked.c_str()));
+      ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
+    }
+    const FolderContents before = installation.contents();
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.block == Block::kHeldOpen) {
+      held = CreateFileA(blocked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    const std::string setup = "\"" + kSetup + "\"" + (c.silent ? " /S" : "") + " /D=" + install_;
+    if (c.silent) {
+      EXPECT_EQ(run(setup), kFailed);
+    } else {
+      PROCESS_INFORMATION process = start_wizard_and_proceed(setup, kSetupTitle);
+      HWND error = uidriver::wait_for_message_box(kSetupTitle, process.dwProcessId, 20s);
+      EXPECT_NE(error, nullptr) << "no error message";
+      if (error) {
+        EXPECT_EQ(uidriver::message_text(error),
+                  "无法写入文件：\r\n" + blocked + "\r\n\r\n安装未完成，已恢复原有文件，没有做任何改动。")
+            << utf8(uidriver::message_text(error));
+        uidriver::press_button(error, IDOK);
+      }
+      EXPECT_EQ(uidriver::wait_for_exit(process.hProcess, 20s), kFailed);
+      uidriver::end_program(process);
+    }
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    expect_untouched(installation, before);
+    if (c.block == Block::kFolderInTheWay) RemoveDirectoryA(blocked.c_str());
+  }
+}
+
+TEST_F(SuiteRoad, AnUpgradeKeepsWhatUpdatesAddedToTheRecordOnce) {
+  Installation installation(install_);
+  // As the updater appends: GBK, CRLF; then the same names again in other forms, shipped
+  // names, and lines no installation can own.
+  const std::string added = "extra\\new.dat\r\nextra\\新文件.dat\r\n";
+  uidriver::write_file(installation.path("install.vxfiles"),
+                       read_file(installation.path("install.vxfiles")) + added +
+                           "EXTRA\\NEW.DAT\r\nextra/新文件.dat\r\nvexora.exe\r\nSK/MB.HT\r\n\r\n..\\outside.txt\r\n"
+                           "C:\\outside.txt\r\n\\outside.txt\r\n*.txt\r\n");
+  EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), 0u);
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kInstalled) + added);
+}
+
+TEST_F(SuiteRoad, AnUninstallChangesNothingWhileAProgramOfTheInstallationRuns) {
+  Installation installation(install_);
+  uidriver::write_file(installation.path("conver.ini"), "[update]\r\nver=yes\r\n");
+  {
+    SCOPED_TRACE("silent, a program that does not close");
+    PROCESS_INFORMATION stays = installation.start_program_that_stays();
+    const FolderContents before = installation.contents();
+    EXPECT_EQ(run(installation.uninstall_in_place("/S")), kRunning);
+    EXPECT_TRUE(still_runs(stays.hProcess));
+    expect_untouched(installation, before);
+    uidriver::end_program(stays);
+    CopyFileA((kBuild + "\\run\\powoff.exe").c_str(), installation.path("powoff.exe").c_str(), FALSE);
+  }
+  {
+    SCOPED_TRACE("interactive, cancelled");
+    PROCESS_INFORMATION timer = installation.start_shutdown_timer();
+    const FolderContents before = installation.contents();
+    EXPECT_EQ(cancel_at_running_question(installation.uninstall_in_place(""), kUninstallTitle, "卸载"), kCancelled);
+    expect_untouched(installation, before);
+    EXPECT_TRUE(still_runs(timer.hProcess));
+    uidriver::end_program(timer);
+  }
+}
+
+// A file of the installation that cannot be removed although no program runs: the uninstaller
+// puts back what it took and keeps the installation whole and registered, to be run again.
+TEST_F(SuiteRoad, AnUninstallThatCannotRemoveAFileKeepsTheInstallationWhole) {
+  Installation installation(install_);
+  CreateDirectoryA(installation.path("extra").c_str(), nullptr);
+  uidriver::write_file(installation.path("extra\\new.dat"), "added by an update");
+  uidriver::write_file(installation.path("extra\\new.dat.vxold"), "set aside by an update");
+  uidriver::write_file(installation.path("install.vxfiles"),
+                       read_file(installation.path("install.vxfiles")) + "extra\\new.dat\r\n");
+  const std::string blocked = installation.path("sk\\tv.vx");
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "interactive");
+    const FolderContents before = installation.contents();
+    HANDLE held = CreateFileA(blocked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    if (silent) {
+      EXPECT_EQ(run(installation.uninstall_in_place("/S")), kFailed);
+    } else {
+      PROCESS_INFORMATION process = start_wizard_and_proceed(installation.uninstall_in_place(""), kUninstallTitle);
+      HWND error = uidriver::wait_for_message_box(kUninstallTitle, process.dwProcessId, 20s);
+      EXPECT_NE(error, nullptr) << "no error message";
+      if (error) {
+        EXPECT_EQ(uidriver::message_text(error),
+                  "无法删除文件：\r\n" + blocked +
+                      "\r\n\r\n卸载未完成，所有文件保持不变。请关闭使用该文件的程序后重新卸载。")
+            << utf8(uidriver::message_text(error));
+        uidriver::press_button(error, IDOK);
+      }
+      EXPECT_EQ(uidriver::wait_for_exit(process.hProcess, 20s), kFailed);
+      uidriver::end_program(process);
+    }
+    CloseHandle(held);
+    expect_untouched(installation, before);
+  }
+  EXPECT_TRUE(installation.uninstall_silently()) << "and then it can be run again";
+  EXPECT_FALSE(exists(install_));
+}
+
+TEST_F(SuiteRoad, ASilentUninstallClosesTheShutdownTimerAndLeavesTheUsersOwnFiles) {
+  Installation installation(install_);
+  uidriver::write_file(installation.path("mine.txt"), "mine");
+  CreateDirectoryA(installation.path("sk\\mine").c_str(), nullptr);
+  uidriver::write_file(installation.path("sk\\mine\\keep.txt"), "mine too");
+  PROCESS_INFORMATION timer = installation.start_shutdown_timer();
+  EXPECT_TRUE(installation.uninstall_silently());
+  EXPECT_FALSE(still_runs(timer.hProcess)) << "the shutdown timer was closed";
+  EXPECT_EQ(names_in(installation.contents()),
+            (std::vector<std::string>{"mine.txt", "sk", "sk\\mine", "sk\\mine\\keep.txt"}));
+  for (const std::string& shortcut : shortcuts()) EXPECT_FALSE(exists(shortcut)) << utf8(shortcut);
+  uidriver::end_program(timer);
+}
+
+// What an update added is in the record, and goes with the installation; a record line that
+// points anywhere but into the installation removes nothing.
+TEST_F(SuiteRoad, TheUninstallerRemovesWhatTheRecordListsAndNothingOutsideTheInstallation) {
+  Installation installation(install_);
+  const std::string outside = uidriver::fresh_temp_directory("vxoutside");
+  const std::string parent = install_.substr(0, install_.rfind('\\'));
+  const std::string beside = "vxbeside" + std::to_string(GetTickCount()) + ".txt";
+  std::string forward = outside.substr(2) + "\\forward.txt";
+  for (char& c : forward)
+    if (c == '\\') c = '/';
+  const struct {
+    std::string line;
+    std::string victim;
+  } hostile[] = {{"..\\" + beside, parent + "\\" + beside},
+                 {"sk\\..\\..\\" + beside, parent + "\\" + beside},
+                 {outside + "\\absolute.txt", outside + "\\absolute.txt"},
+                 {outside.substr(2) + "\\rooted.txt", outside + "\\rooted.txt"},
+                 {"\\\\?\\" + outside + "\\device.txt", outside + "\\device.txt"},
+                 {forward, outside + "\\forward.txt"},
+                 {"*.txt", install_ + "\\mine.txt"},
+                 {"mine.tx?", install_ + "\\mine.txt"},
+                 {"sk\\mine", install_ + "\\sk\\mine\\keep.txt"}};
+  CreateDirectoryA(installation.path("sk\\mine").c_str(), nullptr);
+  std::string lines;
+  for (const auto& h : hostile) {
+    uidriver::write_file(h.victim, "not the installation's");
+    lines += h.line + "\r\n";
+  }
+  const std::vector<std::string> added = {"extra\\new.dat", "extra\\deeper\\新文件.dat", "sk\\added.ht"};
+  CreateDirectoryA(installation.path("extra").c_str(), nullptr);
+  CreateDirectoryA(installation.path("extra\\deeper").c_str(), nullptr);
+  for (const std::string& name : added) uidriver::write_file(installation.path(name), "added by an update");
+  // What an update left of an added file: set aside while it ran, staged and never used.
+  uidriver::write_file(installation.path("extra\\new.dat.vxold"), "set aside");
+  uidriver::write_file(installation.path("sk\\added.ht.vxnew1"), "staged");
+  uidriver::write_file(installation.path("install.vxfiles"),
+                       read_file(installation.path("install.vxfiles")) + file_list(added) + lines);
+
+  EXPECT_TRUE(installation.uninstall_silently());
+  EXPECT_EQ(names_in(installation.contents()),
+            (std::vector<std::string>{"mine.txt", "sk", "sk\\mine", "sk\\mine\\keep.txt"}));
+  for (const auto& h : hostile) EXPECT_TRUE(exists(h.victim)) << utf8(h.line) << " removed " << utf8(h.victim);
+  DeleteFileA((parent + "\\" + beside).c_str());
 }
 
 }  // namespace
