@@ -557,6 +557,9 @@ Section
     Call Refuse
   ${EndIf}
   Call DropSetAside
+  ; An update interrupted before this run is superseded by it: its journal goes, so that the
+  ; next start never takes the files just installed for that update's.
+  Delete "$INSTDIR\update.vxjournal"
 
   SetOutPath "$INSTDIR"
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"

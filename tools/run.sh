@@ -22,16 +22,22 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   export VEXORA_DISPLAY=$DISPLAY
 fi
 tools/demo_site.sh start "$site" "$build"
+# As the suite's users run it: a standard user (only root can switch to that user).
+[ "$(id -u)" -ne 0 ] || export VEXORA_WINE_USER=vexora-user
 tests/wine/session.sh start "$session" >/dev/null
 trap 'tests/wine/session.sh stop "$session" >/dev/null; tools/demo_site.sh stop "$site"' EXIT
 display=$(cat "$session/display")
 
-# A fresh installation, as a user's: the installer in silent mode, into C:\Vexora.
-rm -rf "$session/prefix/drive_c/Vexora"
-tests/wine/wine-run.sh "$session" "$build/vexora-setup.exe" /S '/D=C:\Vexora'
-echo "installed: $(ls "$session/prefix/drive_c/Vexora" | tr '\n' ' ')"
+# A fresh installation, as a user's: the installer in silent mode, into its default folder,
+# the user's own program folder.
+users=$session/prefix/drive_c/users
+rm -rf "$users"/*/AppData/Local/Programs/Vexora
+tests/wine/wine-run.sh "$session" "$build/vexora-setup.exe" /S
+installed=$(ls -d "$users"/*/AppData/Local/Programs/Vexora)
+echo "installed in $installed: $(ls "$installed" | tr '\n' ' ')"
 
-tests/wine/wine-run.sh "$session" 'C:\Vexora\vexora.exe' &
+user_folder=${installed%/AppData/Local/Programs/Vexora}
+tests/wine/wine-run.sh "$session" "C:\\users\\${user_folder##*/}\\AppData\\Local\\Programs\\Vexora\\vexora.exe" &
 viewer=$!
 if [ "$headless" = 0 ]; then
   wait "$viewer" || true

@@ -320,27 +320,9 @@ void end_program(PROCESS_INFORMATION& process) {
 
 namespace {
 
-std::string process_image(DWORD process_id) {
-  std::string image;
-  if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id)) {
-    char path[MAX_PATH * 2] = {};
-    DWORD size = sizeof path;
-    if (QueryFullProcessImageNameA(process, 0, path, &size)) image.assign(path, size);
-    CloseHandle(process);
-  }
-  return image;
-}
-
 BOOL CALLBACK collect_window_process(HWND window, LPARAM processes) {
-  DWORD process_id = 0;
-  GetWindowThreadProcessId(window, &process_id);
-  reinterpret_cast<std::vector<DWORD>*>(processes)->push_back(process_id);
+  reinterpret_cast<std::vector<DWORD>*>(processes)->push_back(process_of(window));
   return TRUE;
-}
-
-std::string lower_case(std::string text) {
-  CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
-  return text;
 }
 
 void add_tree(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>& tree) {
@@ -362,14 +344,34 @@ void add_tree(const std::string& folder, const std::string& prefix, std::map<std
 
 }  // namespace
 
-void end_programs_in(const std::string& folder) {
-  const std::string inside = lower_case(folder) + "\\";
-  // A program may start another as it ends (the updater its viewer): a few rounds.
+std::string process_image(DWORD process_id) {
+  std::string image;
+  if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id)) {
+    char path[MAX_PATH * 2] = {};
+    DWORD size = sizeof path;
+    if (QueryFullProcessImageNameA(process, 0, path, &size)) image.assign(path, size);
+    CloseHandle(process);
+  }
+  return image;
+}
+
+DWORD process_of(HWND window) {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  return process_id;
+}
+
+std::string lower_case(std::string text) {
+  CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+void end_programs(const std::function<bool(const std::string& image)>& which) {
   for (int round = 0; round < 3; ++round) {
     std::vector<DWORD> processes;
     EnumWindows(collect_window_process, reinterpret_cast<LPARAM>(&processes));
     for (DWORD id : processes) {
-      if (lower_case(process_image(id)).rfind(inside, 0) != 0) continue;
+      if (!which(process_image(id))) continue;
       if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
         TerminateProcess(process, 9);
         WaitForSingleObject(process, 5000);
@@ -378,6 +380,11 @@ void end_programs_in(const std::string& folder) {
     }
     Sleep(200);
   }
+}
+
+void end_programs_in(const std::string& folder) {
+  const std::string inside = lower_case(folder) + "\\";
+  end_programs([&](const std::string& image) { return lower_case(image).rfind(inside, 0) == 0; });
 }
 
 std::map<std::string, std::string> file_tree(const std::string& folder) {

@@ -74,9 +74,18 @@ PROCESS_INFORMATION start_program(const std::string& path);
 // information holds and clears it.
 void end_program(PROCESS_INFORMATION& process);
 
-// Ends every program whose image lies in the folder (programs the suite started from an
-// installation: a reopened viewer, a timer), and waits for each.
+// The full path of a process's program file (empty when it cannot be read), and the process
+// of a window.
+std::string process_image(DWORD process_id);
+DWORD process_of(HWND window);
+// Ends every program with a window whose image path `which` picks, and waits for each; a few
+// rounds, since a program may start another as it ends (the updater its viewer).
+void end_programs(const std::function<bool(const std::string& image)>& which);
+// The same for every program whose image lies in the folder (compared without case): what
+// the suite started from an installation, a reopened viewer, a timer.
 void end_programs_in(const std::string& folder);
+// Letters in lower case, GBK characters as they are (for comparing paths).
+std::string lower_case(std::string text);
 
 // A new, empty folder in the temporary folder, named from the prefix and the tick count: a
 // run directory of the test's own.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shutdown_timer/win/schedule_window.h"
+#include "tests/win/interrupted_install.h"
 #include "uidriver.h"
 #include "updater/win/updater_window.h"
 #include "viewer/menus.h"
@@ -24,45 +25,16 @@ using uidriver::exists;
 using uidriver::read_file;
 using uidriver::utf8;
 
-std::string windows_path(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
-const std::string kBuild = windows_path(DEMO_BUILD_DIR);  // the demo release
-const std::string kSite = windows_path(ROAD_SITE_DIR);    // the road site's folder
+const std::string kBuild = uidriver::windows_path(DEMO_BUILD_DIR);  // the demo release
+const std::string kSite = uidriver::windows_path(ROAD_SITE_DIR);    // the road site's folder
 
 // What the installer puts in the run directory, besides its uninstaller.
 const std::vector<std::string> kInstalled = {"vexora.exe", "update.exe", "powoff.exe", "更新日志.txt",
                                              "sk\\mb.ht", "sk\\tv.vx"};
 
-std::string lower(std::string text) {
-  CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
-std::string image_of(DWORD process_id) {
-  std::string image;
-  if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id)) {
-    char path[MAX_PATH * 2] = {};
-    DWORD size = sizeof path;
-    if (QueryFullProcessImageNameA(process, 0, path, &size)) image.assign(path, size);
-    CloseHandle(process);
-  }
-  return image;
-}
-
-DWORD process_of(HWND window) {
-  DWORD process_id = 0;
-  GetWindowThreadProcessId(window, &process_id);
-  return process_id;
-}
-
-BOOL CALLBACK collect_process(HWND window, LPARAM processes) {
-  reinterpret_cast<std::vector<DWORD>*>(processes)->push_back(process_of(window));
-  return TRUE;
-}
+using uidriver::process_image;
+using uidriver::process_of;
+std::string lower(const std::string& text) { return uidriver::lower_case(text); }
 
 // A visible top-level window with that title whose process is not `other_than`.
 HWND main_window_of_another_process(DWORD other_than) {
@@ -93,22 +65,12 @@ class SuiteRoad : public ::testing::Test {
 
   // Ends what a road left running from the installation, and the change log's editor.
   void TearDown() override {
-    for (int round = 0; round < 3; ++round) {
-      std::vector<DWORD> processes;
-      EnumWindows(collect_process, reinterpret_cast<LPARAM>(&processes));
-      for (DWORD id : processes) {
-        const std::string image = lower(image_of(id));
-        const bool ours = image.rfind(lower(install_) + "\\", 0) == 0;
-        const bool editor = image.size() >= 11 && image.compare(image.size() - 11, 11, "notepad.exe") == 0;
-        if (!ours && !editor) continue;
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-          TerminateProcess(process, 9);
-          WaitForSingleObject(process, 5000);
-          CloseHandle(process);
-        }
-      }
-      Sleep(200);
-    }
+    const std::string inside = lower(install_) + "\\";
+    uidriver::end_programs([&](const std::string& image) {
+      const std::string path = lower(image);
+      return path.rfind(inside, 0) == 0 ||
+             (path.size() >= 11 && path.compare(path.size() - 11, 11, "notepad.exe") == 0);
+    });
   }
 
   static void serve_version(const std::string& version) {
@@ -199,7 +161,7 @@ TEST_F(SuiteRoad, AnAcceptedUpdateReplacesEveryFileAndReopensTheViewer) {
   EXPECT_EQ(statuses.back(), "解压完毕") << utf8(statuses.back());
   HWND reopened = wait_for_reopened_viewer();
   ASSERT_NE(reopened, nullptr) << "the viewer opens again";
-  EXPECT_EQ(lower(image_of(process_of(reopened))), lower(install_ + "\\vexora.exe"));
+  EXPECT_EQ(lower(process_image(process_of(reopened))), lower(install_ + "\\vexora.exe"));
 
   for (const std::string& name : kInstalled) {
     const std::string next = read_file(kSite + "\\next\\" + name);
@@ -273,7 +235,7 @@ TEST_F(SuiteRoad, TheShutdownTimerOpensFromTheViewersMenuAndArms) {
     timer = uidriver::wait_for_window(powoff::win::kScheduleWindowTitle, nullptr, 10s);
   }
   ASSERT_NE(timer, nullptr) << "the shutdown timer did not open";
-  EXPECT_EQ(lower(image_of(process_of(timer))), lower(install_ + "\\powoff.exe"));
+  EXPECT_EQ(lower(process_image(process_of(timer))), lower(install_ + "\\powoff.exe"));
   // Armed for the first of January 2010, as the boxes read at start: a second long past.
   HWND set = uidriver::control(timer, powoff::win::k按钮1);
   bool armed = false;
@@ -604,6 +566,24 @@ TEST_F(SuiteRoad, ASilentUpgradeClosesTheRunningProgramsAndReplacesEveryFile) {
   EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kInstalled));
   uidriver::end_program(viewer);
   uidriver::end_program(timer);
+}
+
+// An update killed while swapping its files in, then the installer run over it: the fresh
+// installation wins. The interrupted update's journal goes, so the viewer's next start does
+// not take the half-swapped files for its own and put the old ones back.
+TEST_F(SuiteRoad, AnInstallationOverAnInterruptedUpdateStaysTheRelease) {
+  Installation installation(install_);
+  installation.mark();  // an earlier release, which the update was replacing
+  ASSERT_TRUE(installtest::leave_interrupted_install(
+      install_, {{"vexora.exe", "half updated viewer"}, {"sk\\mb.ht", "half updated page"}},
+      installtest::Killed::kWhileSwapping));
+  ASSERT_TRUE(exists(installation.path("update.vxjournal")));
+  EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), 0u);
+  EXPECT_FALSE(exists(installation.path("update.vxjournal")));
+  PROCESS_INFORMATION viewer = start_viewer();
+  ASSERT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 20s), nullptr);
+  installation.holds_release();
+  uidriver::end_program(viewer);
 }
 
 TEST_F(SuiteRoad, ASilentUpgradeChangesNothingWhileAProgramWillNotClose) {
