@@ -39,7 +39,8 @@ case "$action" in
     if [ -n "${VEXORA_WINE_USER:-}" ]; then
       echo "$VEXORA_WINE_USER" >"$dir/user"
       uid=$("$here/wow64.sh" / id -u)
-      chown "$uid:$("$here/wow64.sh" / id -g)" "$dir"
+      # The session's folder and logs (of an earlier session as root too) become the user's.
+      find "$dir" -maxdepth 1 ! -name prefix -exec chown -R "$uid:$("$here/wow64.sh" / id -g)" {} +
       # Wine takes only a prefix of the user's own.
       if [ -e "$WINEPREFIX" ] && [ "$(stat -c %u "$WINEPREFIX")" != "$uid" ]; then rm -rf "$WINEPREFIX"; fi
     fi
