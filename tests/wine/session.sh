@@ -40,7 +40,9 @@ case "$action" in
       echo "$VEXORA_WINE_USER" >"$dir/user"
       uid=$("$here/wow64.sh" / id -u)
       # The session's folder and logs (of an earlier session as root too) become the user's.
-      find "$dir" -maxdepth 1 ! -name prefix -exec chown -R "$uid:$("$here/wow64.sh" / id -g)" {} +
+      owner=$uid:$("$here/wow64.sh" / id -g)
+      chown "$owner" "$dir"
+      find "$dir" -mindepth 1 -maxdepth 1 ! -name prefix -exec chown -R "$owner" {} +
       # Wine takes only a prefix of the user's own.
       if [ -e "$WINEPREFIX" ] && [ "$(stat -c %u "$WINEPREFIX")" != "$uid" ]; then rm -rf "$WINEPREFIX"; fi
     fi
