@@ -1,6 +1,7 @@
 # The release: the run directory as the install step, the update archive made from it and
 # the installer around it. `cmake --build --preset win32 --target release` makes all three
-# in the build folder: run/, gx.zip and vexora-setup.exe.
+# in the build folder: run/, gx.zip (signed with the build's signing key, cmake/Signing.cmake)
+# and vexora-setup.exe.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/viewer/sk DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/common/changelog.txt DESTINATION . RENAME "更新日志.txt")
 
@@ -24,6 +25,7 @@ add_custom_target(release
           -DFILES=$<TARGET_FILE:vexora>|$<TARGET_FILE:update>|$<TARGET_FILE:powoff>
           -P ${PROJECT_SOURCE_DIR}/cmake/CheckSizes.cmake
   COMMAND ${PROJECT_SOURCE_DIR}/tools/make_update_archive.sh ${VEXORA_RUN_DIR} ${VEXORA_UPDATE_ARCHIVE}
+  COMMAND ${Python3_EXECUTABLE} ${VEXORA_SIGNING_TOOL} sign ${VEXORA_UPDATE_ARCHIVE} ${VEXORA_SIGNING_KEY_FILE}
   COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
           ${MAKENSIS} -V2 -DARCH=${VEXORA_INSTALLER_ARCH} -DRUN_DIR=${VEXORA_RUN_DIR}
           -DICON=${PROJECT_SOURCE_DIR}/resources/viewer/vexora.ico -DOUT_FILE=${VEXORA_INSTALLER}

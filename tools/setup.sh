@@ -14,6 +14,7 @@ packages=(
   imagemagick
   nginx-light
   zip unzip curl xdotool python3
+  openssl libssl-dev
   nsis
   dpkg-dev locales
 )

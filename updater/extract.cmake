@@ -7,7 +7,8 @@ set(_updater_extract_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/install.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_record.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/archive_paths.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/entry_times.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/entry_times.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/archive_signature.cpp)
 if(WIN32)
   list(APPEND _updater_extract_sources ${CMAKE_CURRENT_SOURCE_DIR}/win/win_file_system.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/win/install_lock.cpp)

@@ -4,10 +4,14 @@
 # in DIR/mode/ that the tests write: none (byte ranges, 206), "noranges" (max_ranges 0,
 # 200), "slow" (limit_rate), "missing" (404), "truncated" and "damaged" (bad archives),
 # "hostile" (the payload and one entry whose name leaves the run directory as Windows reads
-# it), "fault" (the fault server, whose fault is written in DIR/mode/fault). DIR/docroot/big/gx.zip
-# is a 20 MB archive (the payload plus DIR/payload-big/data/large.bin) for resuming deep into
-# a large file; the fault server serves it in its "cut" mode.
-#   official_site.sh start DIR PORT STANDIN_EXE
+# it), "fault" (the fault server, whose fault is written in DIR/mode/fault), and archives the
+# publisher did not sign: "unsigned", "foreign" (signed with another key) and "tampered" (one
+# byte of the signed archive changed where the extraction alone would not notice it).
+# DIR/docroot/big/gx.zip is a 20 MB archive (the payload plus DIR/payload-big/data/large.bin)
+# for resuming deep into a large file; the fault server serves it in its "cut" mode.
+# Every archive but those three is signed with KEY, the build's signing key, even the bad
+# ones: the updater's defences behind the signature check stay tested.
+#   official_site.sh start DIR PORT STANDIN_EXE KEY
 #   official_site.sh stop DIR
 set -euo pipefail
 . "$(dirname "$0")/../../tools/lib/nginx_site.sh"
@@ -27,16 +31,18 @@ case "$action" in
     exit 0
     ;;
   start) ;;
-  *) echo "usage: $0 start DIR PORT STANDIN_EXE | stop DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start DIR PORT STANDIN_EXE KEY | stop DIR" >&2; exit 2 ;;
 esac
 
 port=$3
 standin=$4
+key=$5
+sign() { python3 "$(dirname "$0")/../../tools/update_signing.py" sign "$1" "$key"; }
 # Far from the official ports, so that sites of neighbouring ports never meet.
 fault_port=$((port + 1000))
 stop
 rm -rf "$dir"
-mkdir -p "$dir/docroot" "$dir/mode" "$dir/payload/sk" "$dir/payload/data/深层"
+mkdir -p "$dir/docroot/unsigned" "$dir/mode" "$dir/payload/sk" "$dir/payload/data/深层"
 
 # The payload: what the update brings. vexora.exe is the test's stand-in program with a
 # version mark appended, so a replaced file can be told from the old one. On disk the
@@ -48,17 +54,20 @@ printf '2.0 \xb8\xfc\xd0\xc2\r\n' >"$dir/payload/更新日志.txt"
 printf '<html>new start page</html>\r\n' >"$dir/payload/sk/mb.ht"
 head -c 300000 /dev/urandom >"$dir/payload/data/big.bin"
 printf 'deep\r\n' >"$dir/payload/data/深层/x.txt"
-"$(dirname "$0")/../../tools/make_update_archive.sh" "$dir/payload" "$dir/docroot/gx.zip"
+"$(dirname "$0")/../../tools/make_update_archive.sh" "$dir/payload" "$dir/docroot/unsigned/gx.zip"
+cp "$dir/docroot/unsigned/gx.zip" "$dir/docroot/gx.zip"
+sign "$dir/docroot/gx.zip"
 mkdir -p "$dir/docroot/big"
 cp -r "$dir/payload" "$dir/payload-big"
 head -c 20000000 /dev/urandom >"$dir/payload-big/data/large.bin"
 "$(dirname "$0")/../../tools/make_update_archive.sh" "$dir/payload-big" "$dir/docroot/big/gx.zip"
-# Two bad archives: one cut in half (no central directory), one with a byte of the last
-# entry's data changed (its CRC-32 no longer matches).
+sign "$dir/docroot/big/gx.zip"
+# Two bad archives: one cut in half (no central directory, and so no signature either), one
+# with a byte of the last entry's data changed (its CRC-32 no longer matches), signed after.
 mkdir -p "$dir/docroot/truncated" "$dir/docroot/damaged"
-size=$(stat -c %s "$dir/docroot/gx.zip")
-head -c $((size / 2)) "$dir/docroot/gx.zip" >"$dir/docroot/truncated/gx.zip"
-cp "$dir/docroot/gx.zip" "$dir/docroot/damaged/gx.zip"
+size=$(stat -c %s "$dir/docroot/unsigned/gx.zip")
+head -c $((size / 2)) "$dir/docroot/unsigned/gx.zip" >"$dir/docroot/truncated/gx.zip"
+cp "$dir/docroot/unsigned/gx.zip" "$dir/docroot/damaged/gx.zip"
 python3 - "$dir/docroot/damaged/gx.zip" <<'PY'
 import sys, zipfile
 path = sys.argv[1]
@@ -69,6 +78,7 @@ data = bytearray(open(path, "rb").read())
 data[offset] ^= 0xFF
 open(path, "wb").write(data)
 PY
+sign "$dir/docroot/damaged/gx.zip"
 # The hostile archive: the payload, then "<lead byte>/b/../../vxrun-escaped.txt". A byte-wise
 # reading sees two folders and two ".." parts, so it stays inside; Windows reads the lead
 # byte and the '\' that '/' becomes as one character, so the file would land beside the run
@@ -76,7 +86,7 @@ PY
 # local and the central header.
 mkdir -p "$dir/docroot/hostile" "$dir/hostile/Z/b/zz/zz"
 printf 'escaped\r\n' >"$dir/hostile/Z/b/zz/zz/vxrun-escaped.txt"
-cp "$dir/docroot/gx.zip" "$dir/docroot/hostile/gx.zip"
+cp "$dir/docroot/unsigned/gx.zip" "$dir/docroot/hostile/gx.zip"
 (cd "$dir/hostile" && LC_ALL=C zip -q -X -D "$dir/docroot/hostile/gx.zip" Z/b/zz/zz/vxrun-escaped.txt)
 python3 - "$dir/docroot/hostile/gx.zip" <<'PY'
 import sys
@@ -85,6 +95,24 @@ data = open(path, "rb").read()
 harmless, hostile = b"Z/b/zz/zz/vxrun-escaped.txt", b"\x81/b/../../vxrun-escaped.txt"
 assert data.count(harmless) == 2 and len(harmless) == len(hostile)
 open(path, "wb").write(data.replace(harmless, hostile))
+PY
+sign "$dir/docroot/hostile/gx.zip"
+# Archives the publisher did not sign, each of which the extraction would otherwise apply:
+# the payload unsigned (above), signed with a key of the site's own, and signed with one
+# byte changed afterwards: the modification time of the first entry in the central
+# directory.
+mkdir -p "$dir/docroot/foreign" "$dir/docroot/tampered"
+python3 "$(dirname "$0")/../../tools/update_signing.py" new-key "$dir/foreign.pem"
+cp "$dir/docroot/unsigned/gx.zip" "$dir/docroot/foreign/gx.zip"
+python3 "$(dirname "$0")/../../tools/update_signing.py" sign "$dir/docroot/foreign/gx.zip" "$dir/foreign.pem"
+cp "$dir/docroot/gx.zip" "$dir/docroot/tampered/gx.zip"
+python3 - "$dir/docroot/tampered/gx.zip" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+central = data.index(b"PK\x01\x02")
+data[central + 12] ^= 0x01  # the time field's lowest byte: two seconds more or less
+open(path, "wb").write(data)
 PY
 
 {
@@ -103,6 +131,9 @@ PY
       if (-f $dir/mode/truncated) { rewrite ^ /truncated/gx.zip last; }
       if (-f $dir/mode/damaged) { rewrite ^ /damaged/gx.zip last; }
       if (-f $dir/mode/hostile) { rewrite ^ /hostile/gx.zip last; }
+      if (-f $dir/mode/unsigned) { rewrite ^ /unsigned/gx.zip last; }
+      if (-f $dir/mode/foreign) { rewrite ^ /foreign/gx.zip last; }
+      if (-f $dir/mode/tampered) { rewrite ^ /tampered/gx.zip last; }
     }
     location /noranges/ { internal; alias $dir/docroot/; max_ranges 0; }
     location /slow/ { internal; alias $dir/docroot/; limit_rate 30k; }

@@ -2,7 +2,9 @@
 # The site of the suite's end-to-end roads: the demo site of the demo build, plus the next
 # release it can announce. DIR/next is that release's run directory (each program with a
 # mark appended, a longer change log, another start page), DIR/next.zip its update archive
-# and DIR/truncated.zip the same cut in half. The tests choose what DIR/official/gx.zip is.
+# signed with the demo build's key, DIR/truncated.zip the same cut in half and DIR/foreign.zip
+# the same release signed with another key, as another build's development archive is. The
+# tests choose what DIR/official/gx.zip is.
 #   road_site.sh start DIR DEMO_BUILD
 #   road_site.sh stop DIR
 set -euo pipefail
@@ -24,6 +26,12 @@ for program in vexora update powoff; do printf '\r\n#next release 5.7\r\n' >>"$d
 { printf '5.7\r\n- 演示用的新版本。\r\n\r\n' | iconv -f UTF-8 -t GBK; cat "$build/run/更新日志.txt"; } >"$dir/next/更新日志.txt"
 printf '<html><body>5.7</body></html>\r\n' >"$dir/next/sk/mb.ht"
 "$here/../../tools/make_update_archive.sh" "$dir/next" "$dir/next.zip"
+cp "$dir/next.zip" "$dir/foreign.zip"
+# shellcheck disable=SC1091
+. "$build/servers.env"
+python3 "$here/../../tools/update_signing.py" sign "$dir/next.zip" "$VEXORA_SIGNING_KEY_FILE"
+python3 "$here/../../tools/update_signing.py" new-key "$dir/foreign.pem"
+python3 "$here/../../tools/update_signing.py" sign "$dir/foreign.zip" "$dir/foreign.pem"
 size=$(stat -c %s "$dir/next.zip")
 head -c $((size / 2)) "$dir/next.zip" >"$dir/truncated.zip"
 # The roads run as a standard user, who chooses what the site serves.

@@ -221,6 +221,10 @@ TEST_F(SuiteRoad, ATruncatedArchiveLeavesTheInstallationAsItWas) { broken_update
 
 TEST_F(SuiteRoad, AnErrorPageLeavesTheInstallationAsItWas) { broken_update(nullptr); }
 
+// The next release signed with another key (another build's development key): the installed
+// updater, which knows only its own build's key, refuses it.
+TEST_F(SuiteRoad, AnArchiveSignedWithAnotherKeyLeavesTheInstallationAsItWas) { broken_update("foreign.zip"); }
+
 TEST_F(SuiteRoad, TheShutdownTimerOpensFromTheViewersMenuAndArms) {
   PROCESS_INFORMATION viewer = start_viewer();
   HWND window = uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 20s);

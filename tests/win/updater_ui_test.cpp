@@ -25,7 +25,8 @@ using uidriver::write_file;
 
 // How the site serves gx.zip for the next request.
 void serve_as(const std::string& mode, const std::string& fault = "") {
-  for (const char* marker : {"noranges", "slow", "fault", "missing", "truncated", "damaged", "hostile"}) {
+  for (const char* marker : {"noranges", "slow", "fault", "missing", "truncated", "damaged", "hostile", "unsigned",
+                             "foreign", "tampered"}) {
     DeleteFileA((kSite + "/mode/" + marker).c_str());
   }
   if (!mode.empty()) write_file(kSite + "/mode/" + mode, fault);
@@ -129,6 +130,16 @@ class Updater : public ::testing::Test {
     }
   }
 
+  // After a failed update the viewer opens again (the user keeps a working program), the
+  // change log does not.
+  void expect_only_the_viewer_opened(const std::string& context) {
+    ASSERT_TRUE(uidriver::wait_until([&] { return exists(run_ + "\\opened.log"); })) << context;
+    Sleep(500);
+    const std::string opened = read_file(run_ + "\\opened.log");
+    EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << context << ": the user keeps a working program";
+    EXPECT_EQ(opened.find("更新日志"), std::string::npos) << context << ": " << utf8(opened);
+  }
+
   void expect_updated(const std::vector<std::string>& statuses) {
     ASSERT_FALSE(statuses.empty());
     expect_in_order(statuses, {"正在更新文件", "更新文件完毕", "更新完毕解压", "解压完毕"});
@@ -207,13 +218,33 @@ TEST_F(Updater, AFailedUpdateLeavesTheRunDirectoryAsItWasAndSaysSo) {
     EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << mode;
     EXPECT_TRUE(snapshot() == before_) << mode << ": the run directory is as it was";
     EXPECT_FALSE(exists(escaped)) << mode << ": nothing is written beside the run directory";
-    ASSERT_TRUE(uidriver::wait_until([&] { return exists(run_ + "\\opened.log"); })) << mode;
-    Sleep(500);
-    std::string opened = read_file(run_ + "\\opened.log");
-    EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << mode << ": the user keeps a working program";
-    EXPECT_EQ(opened.find("更新日志"), std::string::npos) << mode << ": " << utf8(opened);
+    expect_only_the_viewer_opened(mode);
     TearDown();
   }
+}
+
+// An archive the publisher did not sign: none at all, another key's signature, and the
+// publisher's archive with one byte changed where the extraction alone would not see it.
+// Each would install as it stands; each is refused before it is stored or extracted, the
+// run directory stays byte for byte as it was, the archive stored from an earlier update is
+// kept, and the viewer opens again.
+TEST_F(Updater, AnArchiveThePublisherDidNotSignIsNeitherStoredNorApplied) {
+  const std::string kStored = "PK an archive from an earlier update";
+  for (const char* mode : {"unsigned", "foreign", "tampered"}) {
+    SetUp();
+    serve_as(mode);
+    write_file(archive_, kStored);
+    const std::map<std::string, std::string> before = tree(run_);
+    std::vector<std::string> statuses = follow_status(start());
+    ASSERT_FALSE(statuses.empty()) << mode;
+    EXPECT_EQ(statuses.back(), "更新失败") << mode << ": " << utf8(statuses.back());
+    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << mode;
+    EXPECT_TRUE(tree(run_) == before) << mode << ": the run directory is as it was";
+    EXPECT_TRUE(read_file(archive_) == kStored) << mode << ": the stored archive is kept";
+    expect_only_the_viewer_opened(mode);
+    TearDown();
+  }
+  DeleteFileA(archive_.c_str());
 }
 
 // The installer's entry among the user's programs shows the viewer's version after an update

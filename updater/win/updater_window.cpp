@@ -16,6 +16,9 @@
 #include "updater/download.h"
 #include "updater/extract.h"
 #include "updater/updater_display.h"
+#include "updater/update_key.h"
+#include "updater/win/bcrypt_signature_check.h"
+#include "updater/win/held_archive.h"
 #include "updater/win/install_lock.h"
 #include "updater/win/installation_entry.h"
 #include "updater/win/resource.h"
@@ -237,8 +240,11 @@ class UpdaterWindow {
     WindowsFiles files;
     DownloadRequest request{settings_.host, settings_.port, "gx.zip", false, 0};
     DownloadResult result = download(request, download_state_, transport, clock, files, sinks_);
-    // Only a complete archive replaces the stored one; a failed download leaves it alone.
-    const bool stored = result.complete && !result.data.empty() && store_file(settings_.archive_path, result.data);
+    // Only a complete archive that the publisher signed replaces the stored one; anything
+    // else (a failed download, an archive from whoever stands between us and the site)
+    // leaves it alone.
+    const bool stored = result.complete && is_signed_archive(result.data, publisher_) &&
+                        store_file(settings_.archive_path, result.data);
     PostMessageA(window_, kArchiveWritten, stored, 0);
   }
 
@@ -249,7 +255,10 @@ class UpdaterWindow {
       // A program starting meanwhile must not recover the installation under way; the viewer
       // opened below finds the lock free again.
       InstallLock lock(kInstallLockWaitMs);
-      if (lock.owned()) {
+      // Checked again as it lies on disk, held so that nothing can change it before the
+      // extraction has read it.
+      HeldArchive archive(settings_.archive_path);
+      if (lock.owned() && archive.held() && is_signed_archive(archive.bytes(), publisher_)) {
         extracted = extract_archive(settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
                                     [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); });
       }
@@ -282,6 +291,7 @@ class UpdaterWindow {
   vx::win::ResourcePicture background_;
   bool archive_written_ = false;
   std::atomic<bool> download_succeeded_{false};
+  const BcryptSignatureCheck publisher_{kUpdateKey};
 };
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The publisher's key and the signature of update archives, with Debian's openssl.
+
+  update_signing.py new-key KEY            makes a P-256 private key (PEM, mode 600)
+  update_signing.py public-key KEY         prints its public point, X then Y, in hex
+  update_signing.py sign ARCHIVE KEY       signs the archive in place
+  update_signing.py verify ARCHIVE KEY     exit 0 when the archive carries KEY's signature
+
+An archive's signature is its ZIP comment: "vexora-signature-1:" and the ECDSA signature
+(r then s, 32 bytes each) in 128 lowercase hex digits, over the SHA-256 of every byte
+before the comment, the end record with its comment length included. The updater checks it
+against the public key built into it.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+TAG = b"vexora-signature-1:"
+COMMENT_BYTES = len(TAG) + 128
+END_RECORD = b"PK\x05\x06"
+END_RECORD_BYTES = 22
+# SubjectPublicKeyInfo of an uncompressed P-256 point: id-ecPublicKey, prime256v1, 04 X Y.
+P256_SPKI_PREFIX = bytes.fromhex("3059301306072a8648ce3d020106082a8648ce3d030107034200")
+
+
+def fail(message):
+    sys.exit(f"update_signing: {message}")
+
+
+def openssl(*args, data=None):
+    result = subprocess.run(["openssl", *args], input=data, capture_output=True)
+    if result.returncode != 0:
+        fail(f"openssl {' '.join(args)}: {result.stderr.decode(errors='replace').strip()}")
+    return result.stdout
+
+
+def public_point(key):
+    spki = openssl("pkey", "-in", key, "-pubout", "-outform", "DER")
+    if len(spki) != len(P256_SPKI_PREFIX) + 65 or not spki.startswith(P256_SPKI_PREFIX + b"\x04"):
+        fail(f"{key} is not a P-256 key")
+    return spki[len(P256_SPKI_PREFIX) + 1:]
+
+
+def der_integers(der):
+    """r and s of a DER ECDSA signature."""
+    if der[0] != 0x30 or der[1] != len(der) - 2:
+        fail("openssl gave no DER signature")
+    values, i = [], 2
+    while i < len(der):
+        if der[i] != 0x02:
+            fail("openssl gave no DER signature")
+        length = der[i + 1]
+        values.append(int.from_bytes(der[i + 2:i + 2 + length], "big"))
+        i += 2 + length
+    if len(values) != 2:
+        fail("openssl gave no DER signature")
+    return values
+
+
+def der_integer(value):
+    body = value.to_bytes(33, "big").lstrip(b"\x00") or b"\x00"
+    if body[0] & 0x80:
+        body = b"\x00" + body
+    return bytes([0x02, len(body)]) + body
+
+
+def new_key(key):
+    if os.path.exists(key):
+        fail(f"{key} exists already")
+    old = os.umask(0o077)
+    try:
+        pem = openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256")
+        with open(key, "wb") as out:
+            out.write(pem)
+    finally:
+        os.umask(old)
+
+
+def sign(archive, key):
+    data = bytearray(open(archive, "rb").read())
+    end = len(data) - END_RECORD_BYTES
+    if end < 0 or data[end:end + 4] != END_RECORD or data[-2:] != b"\x00\x00":
+        fail(f"{archive} does not end in an end record without a comment (signed already?)")
+    data[-2:] = struct.pack("<H", COMMENT_BYTES)
+    r, s = der_integers(openssl("dgst", "-sha256", "-sign", key, data=bytes(data)))
+    data += TAG + (r.to_bytes(32, "big") + s.to_bytes(32, "big")).hex().encode()
+    temporary = archive + ".signing"
+    with open(temporary, "wb") as out:
+        out.write(data)
+    os.replace(temporary, archive)
+
+
+def verify(archive, key):
+    data = open(archive, "rb").read()
+    comment = data[-COMMENT_BYTES:]
+    end = len(data) - COMMENT_BYTES - END_RECORD_BYTES
+    if (end < 0 or data[end:end + 4] != END_RECORD or data[end + 20:end + 22] != struct.pack("<H", COMMENT_BYTES)
+            or not comment.startswith(TAG)):
+        return False
+    digits = comment[len(TAG):].decode("ascii", "replace")
+    if any(c not in "0123456789abcdef" for c in digits):
+        return False
+    raw = bytes.fromhex(digits)
+    der = der_integer(int.from_bytes(raw[:32], "big")) + der_integer(int.from_bytes(raw[32:], "big"))
+    der = bytes([0x30, len(der)]) + der
+    with tempfile.TemporaryDirectory() as folder:
+        public = os.path.join(folder, "public.pem")
+        signature = os.path.join(folder, "signature.der")
+        openssl("pkey", "-in", key, "-pubout", "-out", public)
+        open(signature, "wb").write(der)
+        result = subprocess.run(["openssl", "dgst", "-sha256", "-verify", public, "-signature", signature],
+                                input=data[:-COMMENT_BYTES], capture_output=True)
+    return result.returncode == 0
+
+
+def main(argv):
+    if len(argv) == 2 and argv[0] == "new-key":
+        new_key(argv[1])
+    elif len(argv) == 2 and argv[0] == "public-key":
+        print(public_point(argv[1]).hex())
+    elif len(argv) == 3 and argv[0] == "sign":
+        sign(argv[1], argv[2])
+    elif len(argv) == 3 and argv[0] == "verify":
+        if not verify(argv[1], argv[2]):
+            fail(f"{argv[1]} does not carry the signature of {argv[2]}")
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
