@@ -22,6 +22,9 @@ for program in shutdown_timer/powoff updater/update viewer/vexora; do
 done
 for build in win32 demo; do
   python3 tests/check_update_archive.py "build/$build/gx.zip" "build/$build/run"
+  # Signed with the key that build's programs carry.
+  python3 tools/update_signing.py verify "build/$build/gx.zip" \
+    "$(sed -n 's/^VEXORA_SIGNING_KEY_FILE=//p' "build/$build/servers.env")"
 done
 ctest --preset native
 ctest --preset wintest
