@@ -680,11 +680,38 @@ struct AdPair {
   std::string caption, address;
 };
 
-std::string ad_list(const std::vector<AdPair>& pairs) {
-  std::string list;
-  for (const AdPair& pair : pairs) list += pair.caption + "\r\n" + pair.address + "\r\n";
-  return list;
-}
+// The viewer on an ad list of pairs whose addresses must open nothing, then a web address.
+class VexoraTickerLink : public VexoraWorkers {
+ protected:
+  // Clicks each refused pair as it rolls by (each click must leave the link not visited),
+  // then the web address, which marks it visited. The stand-ins' log then.
+  std::string click_refused_then_web(const std::vector<AdPair>& refused, const AdPair& web) {
+    std::string list;
+    for (const AdPair& pair : refused) list += pair.caption + "\r\n" + pair.address + "\r\n";
+    serve("ad.txt", list + web.caption + "\r\n" + web.address + "\r\n");
+    serve("sj.txt", "5.6");
+    start();
+    if (HasFatalFailure()) return "";
+    HWND link = uidriver::control(window_, k超级链接框1);
+    const auto visited = [&] { return SendMessageA(link, kHyperlinkIsVisited, 0, 0) != 0; };
+    for (const AdPair& pair : refused) {
+      if (!click_ticker_pair(link, pair.caption)) {
+        ADD_FAILURE() << "never under the pointer: " << uidriver::utf8(pair.caption);
+        return "";
+      }
+      // The next pair comes in after the click has been handled.
+      EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) != pair.caption; }, 15s));
+      EXPECT_FALSE(visited()) << uidriver::utf8(pair.address);
+    }
+    if (!click_ticker_pair(link, web.caption)) {
+      ADD_FAILURE() << "the web address never came under the pointer";
+      return "";
+    }
+    const std::string log = whole_lines(run_ + "\\started.log");
+    EXPECT_TRUE(uidriver::wait_until(visited, 2s)) << "the web address marks the link visited";
+    return log;
+  }
+};
 
 // A click on the ticker opens its web address with the system's handler for http, which
 // hands it to a stand-in here (Wine reads classes from the machine's key only).
@@ -712,7 +739,7 @@ TEST_F(VexoraWorkers, AClickOnTheTickerOpensItsAddress) {
 // one carries more arguments for the browser: a click on each starts nothing and leaves the
 // link not visited. The web address after them opens in the browser (the stand-in again),
 // whose line is then the only one in the log.
-TEST_F(VexoraWorkers, TheTickerOpensNothingButWebAddresses) {
+TEST_F(VexoraTickerLink, TheTickerOpensNothingButWebAddresses) {
   const std::string targets = uidriver::fresh_temp_directory("vxtarget");
   for (const char* name : {"prog.exe", "fileurl.exe", "browser.exe"})
     ASSERT_TRUE(CopyFileA(STANDIN_EXE, (targets + "\\" + name).c_str(), FALSE)) << name;
@@ -723,68 +750,39 @@ TEST_F(VexoraWorkers, TheTickerOpensNothingButWebAddresses) {
   std::string file_address = "file:///" + targets + "\\fileurl.exe";
   for (char& c : file_address)
     if (c == '\\') c = '/';
-  const std::vector<AdPair> hostile = {
+  const std::vector<AdPair> refused = {
       {"本机程序", targets + "\\prog.exe"},
       {"共享程序", share.path()},
       {"文件地址", file_address},
       {"多余参数", "http://a.example/ad.htm\" --injected \"" + targets + "\\prog.exe"},
   };
   const AdPair web = {"新闻", "http://good.example/新闻?a=1&b=2"};
-  std::vector<AdPair> pairs = hostile;
-  pairs.push_back(web);
-  serve("ad.txt", ad_list(pairs));
-  serve("sj.txt", "5.6");
-
-  start();
-  HWND link = uidriver::control(window_, k超级链接框1);
-  for (const AdPair& pair : hostile) {
-    ASSERT_TRUE(click_ticker_pair(link, pair.caption)) << uidriver::utf8(pair.caption);
-    // The next pair comes in after the click has been handled.
-    ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) != pair.caption; }, 15s));
-    EXPECT_EQ(SendMessageA(link, kHyperlinkIsVisited, 0, 0), 0) << uidriver::utf8(pair.address);
-  }
-  ASSERT_TRUE(click_ticker_pair(link, web.caption));
-  EXPECT_EQ(whole_lines(run_ + "\\started.log"),
+  EXPECT_EQ(click_refused_then_web(refused, web),
             "browser.exe|\"" + targets + "\\browser.exe\" \"" + web.address + "\"\r\n");
-  EXPECT_TRUE(uidriver::wait_until([&] { return SendMessageA(link, kHyperlinkIsVisited, 0, 0) != 0; }, 2s));
 }
 
 // When the shell cannot open a web address (its http handler is missing here), the browser
 // registered for ".htm" files opens it, and reads it as exactly one argument. Addresses that
 // carry more arguments, with blanks or a quote, start nothing.
-TEST_F(VexoraWorkers, TheBrowserFallbackGetsTheAddressAsOneArgument) {
+TEST_F(VexoraTickerLink, TheBrowserFallbackGetsTheAddressAsOneArgument) {
   const std::string targets = uidriver::fresh_temp_directory("vxhtm");
   ASSERT_TRUE(CopyFileA(STANDIN_EXE, (targets + "\\htmopen.exe").c_str(), FALSE));
   const ProtocolStandIn missing_handler("http", targets + "\\missing.exe");
   ASSERT_TRUE(missing_handler.registered());
   const HtmStandIn htm("\"" + targets + "\\htmopen.exe\" -osint -url \"%1\"");
   ASSERT_TRUE(htm.registered());
-  const std::vector<AdPair> hostile = {
+  const std::vector<AdPair> refused = {
       {"多余参数", "http://a.example/ad.htm --injected " + targets + "\\htmopen.exe"},
       {"引号参数", "http://a.example/ad.htm\" \"--injected"},
   };
   const AdPair web = {"新闻", "http://good.example/新闻?a=1&b=2"};
-  std::vector<AdPair> pairs = hostile;
-  pairs.push_back(web);
-  serve("ad.txt", ad_list(pairs));
-  serve("sj.txt", "5.6");
-
-  start();
-  HWND link = uidriver::control(window_, k超级链接框1);
-  for (const AdPair& pair : hostile) {
-    ASSERT_TRUE(click_ticker_pair(link, pair.caption)) << uidriver::utf8(pair.caption);
-    ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) != pair.caption; }, 15s));
-    EXPECT_EQ(SendMessageA(link, kHyperlinkIsVisited, 0, 0), 0) << uidriver::utf8(pair.address);
-  }
-  ASSERT_TRUE(click_ticker_pair(link, web.caption));
-  const std::string line = whole_lines(run_ + "\\started.log");
+  const std::string line = click_refused_then_web(refused, web);
   ASSERT_EQ(line.rfind("htmopen.exe|", 0), 0u) << uidriver::utf8(line);
   const std::string command_line = line.substr(12, line.size() - 14);
   const std::vector<std::string> expected = {targets + "\\htmopen.exe", "-osint", "-url", web.address};
   EXPECT_EQ(arguments_of(command_line), expected) << uidriver::utf8(command_line);
   EXPECT_EQ(command_line, "\"" + targets + "\\htmopen.exe\" -osint -url  \"" + web.address + "\"")
       << "the registered command cut before its \"%1\"";
-  EXPECT_TRUE(uidriver::wait_until([&] { return SendMessageA(link, kHyperlinkIsVisited, 0, 0) != 0; }, 2s));
 }
 
 TEST_F(VexoraWorkers, AnEmptyListLeavesTheTickerWaiting) {
