@@ -23,8 +23,8 @@ constexpr COLORREF kTextColour = RGB(0xFF, 0xFF, 0xFF), kVisitedColour = RGB(0xF
                    kHoverColour = RGB(0x31, 0x6A, 0xC5), kBackground = RGB(0x1B, 0x18, 0x16);
 
 vx::Text registry_default(HKEY root, const vx::Text& key) {
-  char value[1025] = {};  // one byte more than asked for: always terminated
-  LONG size = sizeof value - 1;
+  char value[1024] = {};
+  LONG size = sizeof value;
   return RegQueryValueA(root, key.c_str(), value, &size) == ERROR_SUCCESS ? vx::Text(value) : vx::Text();
 }
 
