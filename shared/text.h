@@ -20,6 +20,8 @@ Text text_from_bytes(const Bytes& bytes);
 
 // A GBK lead byte: the first byte of a two-byte character.
 inline bool is_gbk_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+// A byte that can follow a lead byte as the second byte of a character.
+inline bool is_gbk_trail_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
 // An integer in decimal, no zero fill, a minus sign when negative ("%d").
 Text int_text(long long value);

@@ -6,11 +6,9 @@ namespace updater {
 
 namespace {
 
-bool is_gbk_trail_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
-
 bool is_gbk_pair(std::string_view text, std::size_t i) {
   return i + 1 < text.size() && vx::is_gbk_lead_byte(static_cast<unsigned char>(text[i])) &&
-         is_gbk_trail_byte(static_cast<unsigned char>(text[i + 1]));
+         vx::is_gbk_trail_byte(static_cast<unsigned char>(text[i + 1]));
 }
 
 // Positions of the separator bytes, skipping the second byte of every GBK character.

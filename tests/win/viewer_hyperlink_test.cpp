@@ -113,24 +113,54 @@ TEST_F(Hyperlink, LosesItsHoverWhenAnotherWindowTakesTheMouse) {
 TEST_F(Hyperlink, AClickOpensOnlyThePairUnderThePointer) {
   const std::string handler = uidriver::fresh_temp_directory("vxhandler") + "\\linkopen.exe";
   ASSERT_TRUE(CopyFileA(STANDIN_EXE, handler.c_str(), FALSE));
-  const ProtocolStandIn standin("vxtest", handler);
+  const ProtocolStandIn standin("http", handler);
   ASSERT_TRUE(standin.registered());
-  show("第一条", "vxtest:first");
+  show("第一条", "http://first.example/");
   const POINT pointer = {125, 50};  // over the link's middle, in the strip
   uidriver::point_at(strip_, pointer);
   ASSERT_TRUE(uidriver::wait_until([&] { return GetCapture() == link_; }, 3s));
 
   move_link_to(0);  // rolled up: its lower edge is above the pointer
-  show("第二条", "vxtest:second");
+  show("第二条", "http://second.example/");
   uidriver::click_here();
   EXPECT_FALSE(opened_something()) << uidriver::read_file(log_);
   EXPECT_EQ(SendMessageA(link_, viewer::win::kHyperlinkIsVisited, 0, 0), 0);
 
   move_link_to(40);  // back under the pointer, with the next pair
-  show("第三条", "vxtest:third");
+  show("第三条", "http://third.example/");
   uidriver::click_here();
   ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::exists(log_); }, 5s)) << "the click opened nothing";
-  EXPECT_EQ(uidriver::read_file(log_), "linkopen.exe|\"" + handler + "\" \"vxtest:third\"\r\n");
+  EXPECT_EQ(uidriver::read_file(log_), "linkopen.exe|\"" + handler + "\" \"http://third.example/\"\r\n");
+}
+
+// A click on an address that is not a web address opens nothing and, as a failed open,
+// takes the visited state from a link that a web address had marked.
+TEST_F(Hyperlink, AnAddressThatIsNoWebAddressOpensNothingAndClearsTheVisitedState) {
+  const std::string folder = uidriver::fresh_temp_directory("vxrefused");
+  ASSERT_TRUE(CopyFileA(STANDIN_EXE, (folder + "\\browser.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(STANDIN_EXE, (folder + "\\prog.exe").c_str(), FALSE));
+  const ProtocolStandIn browser("http", folder + "\\browser.exe");
+  ASSERT_TRUE(browser.registered());
+  const std::string opened = "browser.exe|\"" + folder + "\\browser.exe\" \"http://first.example/\"\r\n";
+  uidriver::point_at(link_, {115, 10});
+  ASSERT_TRUE(uidriver::wait_until([&] { return GetCapture() == link_; }, 3s));
+
+  show("第一条", "http://first.example/");
+  uidriver::click_here();
+  ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::read_file(log_) == opened; }, 5s))
+      << uidriver::read_file(log_);
+  EXPECT_NE(SendMessageA(link_, viewer::win::kHyperlinkIsVisited, 0, 0), 0);
+
+  show("第二条", (folder + "\\prog.exe").c_str());
+  uidriver::click_here();
+  EXPECT_TRUE(uidriver::wait_until([&] { return SendMessageA(link_, viewer::win::kHyperlinkIsVisited, 0, 0) == 0; }, 5s))
+      << "still visited";
+
+  // The same web address again: its line is the second, nothing came between.
+  show("第三条", "http://first.example/");
+  uidriver::click_here();
+  EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::read_file(log_) == opened + opened; }, 5s))
+      << uidriver::read_file(log_);
 }
 
 }  // namespace

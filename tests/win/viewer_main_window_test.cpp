@@ -589,43 +589,200 @@ TEST_F(VexoraWorkers, TheTickerRollsTheAdListPairByPair) {
   EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "体育"; }, 15s));
 }
 
-// A click on the ticker opens its address with the system's handler for it: a protocol of
-// the test's own, registered for the run (Wine reads classes from the machine's key only),
-// hands the address to a stand-in.
+// The ticker's link as a user clicks it: when the pair with that caption rolls over the
+// middle of the strip, the pointer comes to rest there, and once the link holds the mouse
+// (it is drawn hovered, so a click opens its address) the left button goes down. False when
+// the pair never came under the pointer.
+bool click_ticker_pair(HWND link, const std::string& caption) {
+  HWND strip = GetParent(link);
+  RECT client = {};
+  GetClientRect(strip, &client);
+  const POINT middle = {client.right / 2, client.bottom / 2};
+  const auto holds_the_mouse = [&] {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(link, nullptr), &info) && info.hwndCapture == link;
+  };
+  return uidriver::wait_until(
+      [&] {
+        POINT top = {0, 0};
+        MapWindowPoints(link, strip, &top, 1);
+        if (uidriver::text(link) != caption || top.y > middle.y - 4 || top.y < middle.y - 14) return false;
+        uidriver::point_at(strip, middle);
+        if (!uidriver::wait_until(holds_the_mouse, 1s)) return false;
+        uidriver::click_here();
+        return true;
+      },
+      30s);
+}
+
+// The stand-ins' log once a program has written a whole line to it.
+std::string whole_lines(const std::string& log) {
+  std::string lines;
+  uidriver::wait_until(
+      [&] {
+        lines = uidriver::read_file(log);
+        return lines.size() >= 2 && lines.compare(lines.size() - 2, 2, "\r\n") == 0;
+      },
+      5s);
+  return lines;
+}
+
+// The arguments of a command line as a program started with it reads them.
+std::vector<std::string> arguments_of(const std::string& command_line) {
+  std::vector<std::string> arguments;
+  const int size = MultiByteToWideChar(CP_ACP, 0, command_line.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, command_line.c_str(), -1, wide.data(), size);
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(wide.c_str(), &count);
+  for (int i = 0; argv && i < count; ++i) {
+    char narrow[2048] = {};
+    WideCharToMultiByte(CP_ACP, 0, argv[i], -1, narrow, sizeof narrow, nullptr, nullptr);
+    arguments.push_back(narrow);
+  }
+  LocalFree(argv);
+  return arguments;
+}
+
+// A share of the test's own holding a copy of the stand-in: Wine reads "\\host\share\..." as
+// the prefix's "dosdevices\unc\host\share\...".
+class WineShare {
+ public:
+  explicit WineShare(const std::string& name) : name_(name) {
+    char prefix[MAX_PATH] = {};
+    GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+    unc_ = uidriver::windows_path(std::string("Z:") + prefix) + "\\dosdevices\\unc";
+    CreateDirectoryA(unc_.c_str(), nullptr);
+    CreateDirectoryA((unc_ + "\\vxhost").c_str(), nullptr);
+    CreateDirectoryA((unc_ + "\\vxhost\\share").c_str(), nullptr);
+    copied_ = prefix[0] && CopyFileA(STANDIN_EXE, (unc_ + "\\vxhost\\share\\" + name).c_str(), FALSE);
+  }
+  WineShare(const WineShare&) = delete;
+  WineShare& operator=(const WineShare&) = delete;
+  ~WineShare() {
+    DeleteFileA((unc_ + "\\vxhost\\share\\" + name_).c_str());
+    RemoveDirectoryA((unc_ + "\\vxhost\\share").c_str());
+    RemoveDirectoryA((unc_ + "\\vxhost").c_str());
+    RemoveDirectoryA(unc_.c_str());
+  }
+  // The stand-in as the UNC path names it, and whether it is there.
+  std::string path() const { return "\\\\vxhost\\share\\" + name_; }
+  bool ready() const { return copied_ && uidriver::exists(path()); }
+
+ private:
+  std::string name_, unc_;
+  bool copied_ = false;
+};
+
+// A pair of the ad list.
+struct AdPair {
+  std::string caption, address;
+};
+
+// The viewer on an ad list of pairs whose addresses must open nothing, then a web address.
+class VexoraTickerLink : public VexoraWorkers {
+ protected:
+  // Clicks each refused pair as it rolls by (each click must leave the link not visited),
+  // then the web address, which marks it visited. The stand-ins' log then.
+  std::string click_refused_then_web(const std::vector<AdPair>& refused, const AdPair& web) {
+    std::string list;
+    for (const AdPair& pair : refused) list += pair.caption + "\r\n" + pair.address + "\r\n";
+    serve("ad.txt", list + web.caption + "\r\n" + web.address + "\r\n");
+    serve("sj.txt", "5.6");
+    start();
+    if (HasFatalFailure()) return "";
+    HWND link = uidriver::control(window_, k超级链接框1);
+    const auto visited = [&] { return SendMessageA(link, kHyperlinkIsVisited, 0, 0) != 0; };
+    for (const AdPair& pair : refused) {
+      if (!click_ticker_pair(link, pair.caption)) {
+        ADD_FAILURE() << "never under the pointer: " << uidriver::utf8(pair.caption);
+        return "";
+      }
+      // The next pair comes in after the click has been handled.
+      EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) != pair.caption; }, 15s));
+      EXPECT_FALSE(visited()) << uidriver::utf8(pair.address);
+    }
+    if (!click_ticker_pair(link, web.caption)) {
+      ADD_FAILURE() << "the web address never came under the pointer";
+      return "";
+    }
+    const std::string log = whole_lines(run_ + "\\started.log");
+    EXPECT_TRUE(uidriver::wait_until(visited, 2s)) << "the web address marks the link visited";
+    return log;
+  }
+};
+
+// A click on the ticker opens its web address with the system's handler for http, which
+// hands it to a stand-in here (Wine reads classes from the machine's key only).
 TEST_F(VexoraWorkers, AClickOnTheTickerOpensItsAddress) {
-  serve("ad.txt", "点我看新闻\r\nvxtest:ticker-one\r\n");
+  serve("ad.txt", "点我看新闻\r\nhttp://ticker.example/one\r\n");
   serve("sj.txt", "5.6");
   const std::string handler_run = uidriver::fresh_temp_directory("vxlink");
   ASSERT_TRUE(CopyFileA(STANDIN_EXE, (handler_run + "\\linkopen.exe").c_str(), FALSE));
-  const ProtocolStandIn handler("vxtest", handler_run + "\\linkopen.exe");
+  const ProtocolStandIn handler("http", handler_run + "\\linkopen.exe");
   ASSERT_TRUE(handler.registered());
 
   start();
   HWND link = uidriver::control(window_, k超级链接框1);
   ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "点我看新闻"; }, 10s));
   EXPECT_EQ(SendMessageA(link, kHyperlinkIsVisited, 0, 0), 0);
-  // The link rolls; it is clicked while it covers the middle of its strip.
-  HWND strip = GetParent(link);
-  RECT strip_client = {};
-  GetClientRect(strip, &strip_client);
-  const POINT middle = {strip_client.right / 2, strip_client.bottom / 2};
-  const std::string log = run_ + "\\started.log";
-  ASSERT_TRUE(uidriver::wait_until(
-      [&] {
-        POINT top = {0, 0};
-        MapWindowPoints(link, strip, &top, 1);
-        if (top.y > middle.y - 4 || top.y < middle.y - 14) return false;
-        uidriver::click_at(strip, middle);
-        return uidriver::wait_until(
-            [&] { return GetFileAttributesA(log.c_str()) != INVALID_FILE_ATTRIBUTES; }, 3s);
-      },
-      20s))
-      << "the handler never received the address";
-  EXPECT_NE(uidriver::read_file(log).find("linkopen.exe|\"" + handler_run + "\\linkopen.exe\" \"vxtest:ticker-one\""),
-            std::string::npos)
-      << uidriver::read_file(log);
+  ASSERT_TRUE(click_ticker_pair(link, "点我看新闻"));
+  EXPECT_EQ(whole_lines(run_ + "\\started.log"),
+            "linkopen.exe|\"" + handler_run + "\\linkopen.exe\" \"http://ticker.example/one\"\r\n");
   EXPECT_TRUE(uidriver::wait_until([&] { return SendMessageA(link, kHyperlinkIsVisited, 0, 0) != 0; }, 2s))
       << "the link is marked visited";
+}
+
+// The ad list comes over plain HTTP, so anyone on the way can rewrite it. Here its addresses
+// name the stand-in as a program of this machine, on a share and as a "file:" address, and
+// one carries more arguments for the browser: a click on each starts nothing and leaves the
+// link not visited. The web address after them opens in the browser (the stand-in again),
+// whose line is then the only one in the log.
+TEST_F(VexoraTickerLink, TheTickerOpensNothingButWebAddresses) {
+  const std::string targets = uidriver::fresh_temp_directory("vxtarget");
+  for (const char* name : {"prog.exe", "fileurl.exe", "browser.exe"})
+    ASSERT_TRUE(CopyFileA(STANDIN_EXE, (targets + "\\" + name).c_str(), FALSE)) << name;
+  const WineShare share("unc.exe");
+  ASSERT_TRUE(share.ready()) << share.path();
+  const ProtocolStandIn browser("http", targets + "\\browser.exe");
+  ASSERT_TRUE(browser.registered());
+  std::string file_address = "file:///" + targets + "\\fileurl.exe";
+  for (char& c : file_address)
+    if (c == '\\') c = '/';
+  const std::vector<AdPair> refused = {
+      {"本机程序", targets + "\\prog.exe"},
+      {"共享程序", share.path()},
+      {"文件地址", file_address},
+      {"多余参数", "http://a.example/ad.htm\" --injected \"" + targets + "\\prog.exe"},
+  };
+  const AdPair web = {"新闻", "http://good.example/新闻?a=1&b=2"};
+  EXPECT_EQ(click_refused_then_web(refused, web),
+            "browser.exe|\"" + targets + "\\browser.exe\" \"" + web.address + "\"\r\n");
+}
+
+// When the shell cannot open a web address (its http handler is missing here), the browser
+// registered for ".htm" files opens it, and reads it as exactly one argument. Addresses that
+// carry more arguments, with blanks or a quote, start nothing.
+TEST_F(VexoraTickerLink, TheBrowserFallbackGetsTheAddressAsOneArgument) {
+  const std::string targets = uidriver::fresh_temp_directory("vxhtm");
+  ASSERT_TRUE(CopyFileA(STANDIN_EXE, (targets + "\\htmopen.exe").c_str(), FALSE));
+  const ProtocolStandIn missing_handler("http", targets + "\\missing.exe");
+  ASSERT_TRUE(missing_handler.registered());
+  const HtmStandIn htm("\"" + targets + "\\htmopen.exe\" -osint -url \"%1\"");
+  ASSERT_TRUE(htm.registered());
+  const std::vector<AdPair> refused = {
+      {"多余参数", "http://a.example/ad.htm --injected " + targets + "\\htmopen.exe"},
+      {"引号参数", "http://a.example/ad.htm\" \"--injected"},
+  };
+  const AdPair web = {"新闻", "http://good.example/新闻?a=1&b=2"};
+  const std::string line = click_refused_then_web(refused, web);
+  ASSERT_EQ(line.rfind("htmopen.exe|", 0), 0u) << uidriver::utf8(line);
+  const std::string command_line = line.substr(12, line.size() - 14);
+  const std::vector<std::string> expected = {targets + "\\htmopen.exe", "-osint", "-url", web.address};
+  EXPECT_EQ(arguments_of(command_line), expected) << uidriver::utf8(command_line);
+  EXPECT_EQ(command_line, "\"" + targets + "\\htmopen.exe\" -osint -url  \"" + web.address + "\"")
+      << "the registered command cut before its \"%1\"";
 }
 
 TEST_F(VexoraWorkers, AnEmptyListLeavesTheTickerWaiting) {

@@ -5,14 +5,17 @@
 #include "shared/text.h"
 #include "shared/win/window_builder.h"
 #include "shared/win/window_object.h"
+#include "viewer/link_target.h"
 
 namespace viewer::win {
 
 namespace {
 
+// Link kind 0 would open "mailto:" and its e-mail address, which nothing ever sets: such a
+// link opens nothing and shows only its caption.
 struct Link {
   int kind = 0;
-  vx::Text web_address, mail_address;
+  vx::Text web_address;
   bool visited = false, hover = false;
 };
 
@@ -25,23 +28,16 @@ vx::Text registry_default(HKEY root, const vx::Text& key) {
   return RegQueryValueA(root, key.c_str(), value, &size) == ERROR_SUCCESS ? vx::Text(value) : vx::Text();
 }
 
-// The ".htm" open command, cut before its "%1" argument, with the target appended.
-vx::Text htm_command_for(const vx::Text& target) {
-  vx::Text command = registry_default(HKEY_CLASSES_ROOT, registry_default(HKEY_CLASSES_ROOT, ".htm") + "\\shell\\open\\command");
-  if (command.empty()) return vx::Text();
-  std::size_t quoted = command.find("\"%1\"");
-  std::size_t bare = command.find("%1");
-  if (quoted != vx::Text::npos)
-    command.resize(quoted);
-  else if (bare != vx::Text::npos)
-    command.resize(bare);
-  return command + " " + target;
-}
-
+// The shell's "open" verb; when the shell fails, the browser registered for ".htm" files.
+// Only web addresses go either way: a program, a share or a "file:" address that the ad
+// list names is never started.
 bool open_target(const vx::Text& target) {
+  if (!viewer::is_openable_web_address(target)) return false;
   if (reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOW)) > 32)
     return true;
-  const vx::Text command = htm_command_for(target);
+  const vx::Text htm_class = registry_default(HKEY_CLASSES_ROOT, ".htm");
+  const vx::Text command =
+      viewer::htm_open_command(registry_default(HKEY_CLASSES_ROOT, htm_class + "\\shell\\open\\command"), target);
   return !command.empty() && WinExec(command.c_str(), SW_SHOW) > 31;
 }
 
@@ -54,7 +50,7 @@ void paint(HWND window, const Link& link) {
   FillRect(dc, &client, background);
   DeleteObject(background);
   vx::Text text = vx::win::window_text(window);
-  if (text.empty()) text = link.kind == 1 ? link.web_address : link.mail_address;
+  if (text.empty() && link.kind == 1) text = link.web_address;
   auto font = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
   HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
@@ -144,11 +140,8 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       // pointer: only the caption under the pointer opens its address.
       follow_pointer(window, *link, screen_point(window, lparam));
       if (!link->hover) return 0;
-      const vx::Text target = link->kind == 1 ? link->web_address
-                              : link->mail_address.empty() ? vx::Text()
-                                                           : "mailto:" + link->mail_address;
-      if (target.empty()) return 0;
-      link->visited = open_target(target);
+      if (link->kind != 1 || link->web_address.empty()) return 0;
+      link->visited = open_target(link->web_address);
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     }
