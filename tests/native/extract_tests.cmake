@@ -8,6 +8,6 @@ add_executable(extract_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/native/extract_test_support.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/native/windows_like_file_system.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/native/zip_writer.cpp)
-target_link_libraries(extract_tests PRIVATE updater_extract ZLIB::ZLIB GTest::gtest_main)
+target_link_libraries(extract_tests PRIVATE updater_extract vexora_zlib GTest::gtest_main)
 vexora_target_settings(extract_tests)
 gtest_discover_tests(extract_tests DISCOVERY_MODE PRE_TEST)
