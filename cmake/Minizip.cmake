@@ -31,6 +31,8 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/zlib-source-version "${_vexora_zlib_stamp}")
 set(VEXORA_MINIZIP_DIR "${VEXORA_ZLIB_SOURCE_DIR}/contrib/minizip")
+# The folder of the cache is nobody's business in a program (see the top-level CMakeLists.txt).
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${VEXORA_ZLIB_SOURCE_DIR}=zlib>")
 
 # Third-party code keeps its own flags: no -Werror, no GBK literals, warnings silenced.
 # zlib: the inflater the extraction uses with its CRC-32 (the updater checks each file

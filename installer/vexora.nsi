@@ -67,6 +67,9 @@ InstallDir "$LOCALAPPDATA\Programs\Vexora"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 SetCompressor /SOLID lzma
+; The same run directory gives the same installer, byte for byte: the files' times are not
+; stored (an installed file takes the time it was written), only their bytes.
+SetDateSave off
 VIProductVersion "${VERSION_QUAD}"
 VIAddVersionKey /LANG=2052 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=2052 "FileDescription" "${PRODUCT} 安装程序"
