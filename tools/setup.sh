@@ -12,7 +12,7 @@ packages=(
   xvfb x11-utils xauth
   imagemagick
   nginx-light
-  zip unzip curl xdotool python3
+  zip unzip curl xdotool python3 openssl
   nsis
   dpkg-dev locales
 )
