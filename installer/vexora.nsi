@@ -4,7 +4,9 @@
 ; and it puts every file in place or none. The uninstaller takes away exactly what the
 ; installation owns (the files listed in its record, what the programs make, what an update
 ; left aside) and, when it cannot, keeps everything and its entry so that it can run again.
-;   makensis -DARCH=x86|amd64 -DRUN_DIR=<run directory> -DICON=<vexora.ico> -DOUT_FILE=<installer> vexora.nsi
+;   makensis -DARCH=x86|amd64 -DRUN_DIR=<run directory> -DICON=<vexora.ico> -DOUT_FILE=<installer>
+;            -DVERSION=<version> -DVERSION_QUAD=<a.b.c.d> vexora.nsi
+; The version comes from the build (cmake/Release.cmake), which has it from CMakeLists.txt.
 Unicode true
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
@@ -12,7 +14,12 @@ Unicode true
 !include "WinMessages.nsh"
 
 !define PRODUCT "Vexora网视"
-!define VERSION "5.6"
+!ifndef VERSION
+  !error "VERSION comes from the build: cmake --build <build> --target release"
+!endif
+!ifndef VERSION_QUAD
+  !error "VERSION_QUAD comes from the build: cmake --build <build> --target release"
+!endif
 !define PUBLISHER "Vexora"
 ; The updater writes DisplayVersion under the same key after an update.
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexora"
@@ -60,7 +67,10 @@ InstallDir "$LOCALAPPDATA\Programs\Vexora"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 SetCompressor /SOLID lzma
-VIProductVersion "5.6.0.0"
+; The same run directory gives the same installer, byte for byte: the files' times are not
+; stored (an installed file takes the time it was written), only their bytes.
+SetDateSave off
+VIProductVersion "${VERSION_QUAD}"
 VIAddVersionKey /LANG=2052 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=2052 "FileDescription" "${PRODUCT} 安装程序"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"

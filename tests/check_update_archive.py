@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks an update archive against the run directory it was made from: every file and
 folder is there under its name in GBK bytes (no UTF-8 flag), byte for byte, stored or
-deflated, each folder's entry before the entries inside it, and nothing else.
+deflated, each folder's entry before the entries inside it, and nothing else. And what
+makes it reproducible: entries in the byte order of their names, one time for all, files
+rw-r--r-- and folders rwxr-xr-x, no extra fields.
 
     check_update_archive.py gx.zip RUN_DIRECTORY
 """
@@ -29,7 +31,14 @@ def main():
     seen_folders = set()
     found = set()
     with zipfile.ZipFile(archive_path) as archive:
-        for info in archive.infolist():
+        infos = archive.infolist()
+        raw_names = [info.filename.encode("cp437") for info in infos if not info.flag_bits & UTF8_FLAG]
+        if raw_names != sorted(raw_names):
+            fail(f"entries not in the byte order of their names: {raw_names!r}")
+        times = {info.date_time for info in infos}
+        if len(times) > 1:
+            fail(f"entries with different times: {sorted(times)!r}")
+        for info in infos:
             if info.flag_bits & UTF8_FLAG:
                 fail(f"{info.filename!r} carries the UTF-8 flag")
             raw = info.filename.encode("cp437")  # the bytes as stored, without the flag
@@ -40,6 +49,11 @@ def main():
             parent = raw.rstrip(b"/").rpartition(b"/")[0]
             if parent and parent + b"/" not in seen_folders:
                 fail(f"{raw!r} comes before its folder's entry")
+            mode = info.external_attr >> 16
+            if mode != (0o40755 if raw.endswith(b"/") else 0o100644):
+                fail(f"{raw!r}: Unix mode {mode:o}")
+            if info.extra:
+                fail(f"{raw!r}: extra field {info.extra!r}")
             if raw.endswith(b"/"):
                 seen_folders.add(raw)
             elif archive.read(info) != expected[raw]:
@@ -48,7 +62,8 @@ def main():
     missing = sorted(set(expected) - found)
     if missing:
         fail(f"missing {missing!r}")
-    print(f"{archive_path}: {len(found)} entries, GBK names, folders first, as the run directory")
+    print(f"{archive_path}: {len(found)} entries, GBK names, folders first, as the run directory, "
+          f"in byte order, one time, normalized modes")
 
 
 main()

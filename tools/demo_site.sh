@@ -57,7 +57,7 @@ HTML
 content="http://$VEXORA_CONTENT_HOST"
 channel="http://$VEXORA_CHANNEL_HOST:$VEXORA_CHANNEL_PORT"
 printf '欢迎使用Vexora网视！这是本机演示站点' | gbk "$dir/content/ruanjian/db/5.2.txt"
-printf '5.6' >"$dir/content/ruanjian/sj.txt"
+printf '%s' "$VEXORA_VERSION" >"$dir/content/ruanjian/sj.txt"
 printf '%s\r\n' "今日推荐：纪录片《山河》" "$channel/tv/" "热门点播：周末电影合集" "$content/cmp/" \
   "节目预告：晚间新闻" "$channel/tv/" "欢迎留言，说说您的建议" "$content/ly/" | gbk "$dir/content/ruanjian/ad.txt"
 page "点播" "<p>电影、剧集、综艺，随时点播。</p>" | gbk "$dir/content/cmp/index.html"

@@ -34,7 +34,7 @@ content=build/wintest/shots-content
 content_port=$(sed -n 's/^VEXORA_CONTENT_HOST:STRING=.*://p' build/wintest/CMakeCache.txt)
 tests/servers/content_site.sh start "$content" "$content_port" >/dev/null
 printf '欢迎使用Vexora网视 今晚8点 高清首播' | iconv -f UTF-8 -t GBK >"$content/docroot/ruanjian/db/5.2.txt"
-printf '5.6' >"$content/docroot/ruanjian/sj.txt"
+sed -n 's/^VEXORA_VERSION=//p' build/wintest/servers.env | tr -d '\n' >"$content/docroot/ruanjian/sj.txt"
 printf '今日推荐：高清电影频道
 http://www.vexora.com.cn/
 体育直播 精彩不停

@@ -7,7 +7,6 @@ set -euo pipefail
 packages=(
   cmake make ninja-build g++ pkg-config
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-  libz-mingw-w64-dev zlib1g-dev
   googletest
   debootstrap
   xvfb x11-utils xauth
@@ -40,10 +39,18 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
   $sudo locale-gen zh_CN.UTF-8 >/dev/null
 fi
 
-# The updater's archive reader is minizip, which Debian does not package for mingw: its
-# sources come from Debian's zlib source package, unpacked outside the repository.
+# The updater's archive reader is minizip, over zlib: Debian packages minizip for no Windows
+# target, so both are built with the suite from one Debian source package of zlib, exactly
+# the version cmake/zlib-source-version records, unpacked outside the repository with a stamp
+# of that version (cmake/Minizip.cmake refuses a folder whose stamp names another one). apt
+# checks the files against the archive's signed index, dpkg-source against the .dsc.
+zlib_version=$(tr -d '[:space:]' <"$(dirname "$0")/../cmake/zlib-source-version")
 src_dir="${VEXORA_DEPS:-$HOME/.cache/vexora-deps}"
-if [ ! -f "$src_dir/zlib/contrib/minizip/unzip.c" ]; then
+zlib_stamp="$src_dir/zlib/.vexora-zlib-source-version"
+if [ "$(cat "$zlib_stamp" 2>/dev/null)" != "$zlib_version" ]; then
+  if [ -e "$src_dir/zlib" ]; then
+    echo "setup: $src_dir/zlib is not zlib $zlib_version (its stamp: $(cat "$zlib_stamp" 2>/dev/null || echo none)): fetching it again"
+  fi
   if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
     # In the form the machine's own entries use, with the same key: apt refuses one source
     # named with two different Signed-By values.
@@ -59,15 +66,28 @@ if [ ! -f "$src_dir/zlib/contrib/minizip/unzip.c" ]; then
   fi
   mkdir -p "$src_dir"
   tmp=$(mktemp -d)
-  (cd "$tmp" && apt-get source -qq zlib >/dev/null 2>&1 || apt-get source --download-only -qq zlib)
-  dir=$(find "$tmp" -maxdepth 1 -type d -name 'zlib-*' | head -n 1)
-  if [ -z "$dir" ]; then
-    dsc=$(find "$tmp" -maxdepth 1 -name 'zlib_*.dsc' | head -n 1)
-    (cd "$tmp" && dpkg-source -x "$dsc" >/dev/null)
-    dir=$(find "$tmp" -maxdepth 1 -type d -name 'zlib-*' | head -n 1)
+  # Their chatter (root's unsandboxed download, a .dsc signature without the maintainer's
+  # key) is shown when they fail.
+  fetch_zlib() { (cd "$tmp" && apt-get source --download-only -qq "zlib=$zlib_version" >"$tmp/log" 2>&1) || { cat "$tmp/log" >&2; false; }; }
+  if ! fetch_zlib; then
+    # An index older than the recorded version: refreshed once.
+    $sudo apt-get update -qq
+    if ! fetch_zlib; then
+      echo "setup: Debian's zlib source $zlib_version (cmake/zlib-source-version) cannot be fetched" >&2
+      rm -rf "$tmp"
+      exit 1
+    fi
   fi
+  (cd "$tmp" && dpkg-source -x "zlib_${zlib_version#*:}.dsc" zlib >"$tmp/log" 2>&1) || { cat "$tmp/log" >&2; exit 1; }
+  unpacked=$(dpkg-parsechangelog -l "$tmp/zlib/debian/changelog" -S Version)
+  if [ "$unpacked" != "$zlib_version" ]; then
+    echo "setup: the zlib source fetched is $unpacked, not $zlib_version (cmake/zlib-source-version)" >&2
+    rm -rf "$tmp"
+    exit 1
+  fi
+  echo "$zlib_version" >"$tmp/zlib/.vexora-zlib-source-version"
   rm -rf "$src_dir/zlib"
-  mv "$dir" "$src_dir/zlib"
+  mv "$tmp/zlib" "$src_dir/zlib"
   rm -rf "$tmp"
 fi
 
@@ -117,4 +137,4 @@ if [ ! -d "$wow64/usr/lib/x86_64-linux-gnu/wine/i386-windows" ]; then
   echo "setup: (Debian unstable's Wine 10 has it; this one is $(ls "$wow64/usr/lib/x86_64-linux-gnu/wine" 2>/dev/null | tr '\n' ' '))" >&2
   exit 1
 fi
-echo "setup: done (minizip sources in $src_dir/zlib/contrib/minizip, WoW64 Wine in $wow64)"
+echo "setup: done (zlib and minizip sources $zlib_version in $src_dir/zlib, WoW64 Wine in $wow64)"

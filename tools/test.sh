@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Passes every test: installs what is missing, builds the configurations once each, makes
-# the releases, checks the shipped programs, then runs the native tests, every Windows test
-# against the i686 build under Wine's WoW64 mode, and the viewer's tests once more against
-# the x86-64 build (where a use of freed memory faults instead of reading stale bytes).
+# the releases, checks the shipped programs and that two clean builds of the release are the
+# same byte for byte, then runs the native tests, every Windows test against the i686 build
+# under Wine's WoW64 mode, and the viewer's tests once more against the x86-64 build (where a
+# use of freed memory faults instead of reading stale bytes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -26,6 +27,7 @@ for build in win32 demo; do
   python3 tools/update_signing.py verify "build/$build/gx.zip" \
     "$(sed -n 's/^VEXORA_SIGNING_KEY_FILE=//p' "build/$build/servers.env")"
 done
+tools/check_reproducible.sh
 ctest --preset native
 ctest --preset wintest
 ctest --preset win64

@@ -1,5 +1,5 @@
-# The archive extraction: portable rules over minizip and a file-system seam, tested natively.
-include(${PROJECT_SOURCE_DIR}/cmake/Minizip.cmake)
+# The archive extraction: portable rules over minizip (cmake/Minizip.cmake, included by the
+# top-level CMakeLists.txt) and a file-system seam, tested natively.
 
 set(_updater_extract_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/extract.cpp

@@ -4,12 +4,13 @@
 #pragma once
 
 #include "shared/text.h"
+#include "shared/version.h"
 
 namespace viewer {
 
 using vx::Text;
 
-inline constexpr char kBuiltInVersion[] = "5.6";
+inline constexpr char kBuiltInVersion[] = VEXORA_VERSION;
 inline constexpr char kUpdateFlagYes[] = "yes";
 inline constexpr char kNewVersionQuestion[] = "发现新版本,是否更新?如不升级体验不到最新功能";
 inline constexpr char kOfficialSiteQuestion[] = "是否打开官网下载？";

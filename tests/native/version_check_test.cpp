@@ -45,6 +45,7 @@ const std::string kAsk = "box 36 [] 发现新版本,是否更新?如不升级体
 const std::string kSite = "box 36 [您放弃了自动下载] 是否打开官网下载？";
 const std::string kNotice = "box 64 [] 当前不为最新版本 会无法体验新版新功能！";
 constexpr int kYes = 6, kNo = 7;
+const std::string kCurrentWithLineEnd = std::string(viewer::kBuiltInVersion) + "\r\n";
 
 TEST(VersionCheck, Paths) {
   struct Case {
@@ -57,13 +58,13 @@ TEST(VersionCheck, Paths) {
   };
   const Case cases[] = {
       {"ver=yes: nothing fetched", "yes", {true, "9.9"}, {}, {}, ""},
-      {"the same version", "", {true, "5.6"}, {}, {"fetch", "write ver=yes"}, "当前为最新版本"},
-      {"ver=YES still checks", "YES", {true, "5.6"}, {}, {"fetch", "write ver=yes"}, "当前为最新版本"},
+      {"the same version", "", {true, viewer::kBuiltInVersion}, {}, {"fetch", "write ver=yes"}, "当前为最新版本"},
+      {"ver=YES still checks", "YES", {true, viewer::kBuiltInVersion}, {}, {"fetch", "write ver=yes"}, "当前为最新版本"},
       {"update accepted", "", {true, "5.7"}, {kYes}, {"fetch", kAsk, "run update.exe", "close", "end 0"}, "5.7"},
       {"official site", "", {true, "5.7"}, {kNo, kYes}, {"fetch", kAsk, kSite, "open site", "end 0"}, "5.7"},
       {"No, No", "", {true, "5.7"}, {kNo, kNo}, {"fetch", kAsk, kSite, kNotice, "write ver=yes"}, "5.7"},
-      {"5.6 CR LF is another version", "", {true, "5.6\r\n"}, {kNo, kNo},
-       {"fetch", kAsk, kSite, kNotice, "write ver=yes"}, "5.6\r\n"},
+      {"the same version with CR LF is another version", "", {true, kCurrentWithLineEnd}, {kNo, kNo},
+       {"fetch", kAsk, kSite, kNotice, "write ver=yes"}, kCurrentWithLineEnd},
       // No network, an error status, no bytes: no version was announced.
       {"nothing announced", "", {false, ""}, {}, {"fetch"}, ""},
   };

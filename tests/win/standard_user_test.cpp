@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "shared/version.h"
 #include "uidriver.h"
 #include "updater/updater_display.h"
 #include "updater/win/updater_window.h"
@@ -61,7 +62,7 @@ class ProtectedInstallation : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(exists(kInstallation + "\\vexora.exe")) << "no protected installation: tests/wine/protected_install.sh";
     // The announced version is the installed one: the viewer asks nothing.
-    uidriver::write_file(kSite + "\\content\\ruanjian\\sj.txt", "5.6");
+    uidriver::write_file(kSite + "\\content\\ruanjian\\sj.txt", VEXORA_VERSION);
     before_ = uidriver::file_tree(kInstallation);
   }
   void TearDown() override { uidriver::end_programs_in(kInstallation); }

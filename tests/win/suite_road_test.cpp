@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/version.h"
 #include "shutdown_timer/win/schedule_window.h"
 #include "tests/win/interrupted_install.h"
 #include "uidriver.h"
@@ -59,7 +60,7 @@ class SuiteRoad : public ::testing::Test {
     CloseHandle(setup.hProcess);
     CloseHandle(setup.hThread);
     ASSERT_TRUE(exists(install_ + "\\vexora.exe"));
-    serve_version("5.6");
+    serve_version(VEXORA_VERSION);
     serve_archive("next.zip");
   }
 
@@ -258,8 +259,8 @@ TEST_F(SuiteRoad, TheShutdownTimerOpensFromTheViewersMenuAndArms) {
 
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexora";
 // The titles of the message boxes; the wizards' captions end in a space.
-const std::string kSetupTitle = "Vexora网视 5.6 安装";
-const std::string kUninstallTitle = "Vexora网视 5.6 卸载";
+const std::string kSetupTitle = "Vexora网视 " VEXORA_VERSION " 安装";
+const std::string kUninstallTitle = "Vexora网视 " VEXORA_VERSION " 卸载";
 std::string wizard_title(const std::string& title) { return title + " "; }
 // The exit codes of a run that changed nothing.
 constexpr DWORD kCancelled = 1;  // the user chose Cancel
@@ -520,7 +521,7 @@ TEST_F(SuiteRoad, WithoutAFolderGivenTheInstallerInstallsForTheUserAlone) {
       const char* name;
       std::string text;
     } texts[] = {{"DisplayName", "Vexora网视"},
-                 {"DisplayVersion", "5.6"},
+                 {"DisplayVersion", VEXORA_VERSION},
                  {"Publisher", "Vexora"},
                  {"DisplayIcon", folder + "\\vexora.exe"},
                  {"InstallLocation", folder},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/version.h"
 #include "tests/win/interrupted_install.h"
 #include "uidriver.h"
 #include "updater/win/updater_window.h"
@@ -259,8 +260,8 @@ TEST_F(Updater, TheInstallersEntryShowsTheVersionAnUpdateOfItsFolderInstalled) {
     const char* shown;
   } cases[] = {
       {"an update of the entry's folder", true, "", "9.0"},  // the stand-in viewer's version
-      {"an update of another folder", false, "", "5.6"},
-      {"a failed update", true, "missing", "5.6"},
+      {"an update of another folder", false, "", VEXORA_VERSION},
+      {"a failed update", true, "missing", VEXORA_VERSION},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -272,7 +273,8 @@ TEST_F(Updater, TheInstallersEntryShowsTheVersionAnUpdateOfItsFolderInstalled) {
               ERROR_SUCCESS);
     RegSetValueExA(key, "InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
                    static_cast<DWORD>(location.size() + 1));
-    RegSetValueExA(key, "DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>("5.6"), 4);
+    RegSetValueExA(key, "DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(VEXORA_VERSION),
+                   sizeof VEXORA_VERSION);
     serve_as(c.mode);
     follow_status(start());
     EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << c.what;

@@ -12,6 +12,7 @@
 
 #include "protocol_standin.h"
 #include "shared/server_config.h"
+#include "shared/version.h"
 #include "shared/win/window_settings.h"
 #include "uidriver.h"
 #include "viewer/win/hyperlink.h"
@@ -502,7 +503,7 @@ class VexoraWorkers : public ::testing::Test {
 
 TEST_F(VexoraWorkers, TheNoticeLineShowsTheServersNoticeAndTheSameVersionAsksNothing) {
   serve("db/5.2.txt", std::string("欢迎使用Vexora网视\0hidden", 24));
-  serve("sj.txt", "5.6");
+  serve("sj.txt", VEXORA_VERSION);
   start();
   EXPECT_TRUE(uidriver::wait_until(
       [&] { return uidriver::text(uidriver::control(window_, k透明标签2)) == "欢迎使用Vexora网视"; }, 10s))
@@ -574,7 +575,7 @@ namespace {
 TEST_F(VexoraWorkers, TheTickerRollsTheAdListPairByPair) {
   const std::string list = "新闻\r\nhttp://a.example/\r\n体育\r\nhttp://b.example/\r\n";
   serve("ad.txt", list);
-  serve("sj.txt", "5.6");
+  serve("sj.txt", VEXORA_VERSION);
   start();
   HWND link = uidriver::control(window_, k超级链接框1);
   ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "新闻"; }, 10s)) << uidriver::utf8(uidriver::text(link));
@@ -717,7 +718,7 @@ class VexoraTickerLink : public VexoraWorkers {
 // hands it to a stand-in here (Wine reads classes from the machine's key only).
 TEST_F(VexoraWorkers, AClickOnTheTickerOpensItsAddress) {
   serve("ad.txt", "点我看新闻\r\nhttp://ticker.example/one\r\n");
-  serve("sj.txt", "5.6");
+  serve("sj.txt", VEXORA_VERSION);
   const std::string handler_run = uidriver::fresh_temp_directory("vxlink");
   ASSERT_TRUE(CopyFileA(STANDIN_EXE, (handler_run + "\\linkopen.exe").c_str(), FALSE));
   const ProtocolStandIn handler("http", handler_run + "\\linkopen.exe");
@@ -787,7 +788,7 @@ TEST_F(VexoraTickerLink, TheBrowserFallbackGetsTheAddressAsOneArgument) {
 
 TEST_F(VexoraWorkers, AnEmptyListLeavesTheTickerWaiting) {
   serve("ad.txt", "");
-  serve("sj.txt", "5.6");
+  serve("sj.txt", VEXORA_VERSION);
   start();
   ASSERT_TRUE(uidriver::wait_until(
       [&] { return GetFileAttributesA((run_ + "\\ad.vxtxt").c_str()) != INVALID_FILE_ATTRIBUTES; }, 10s));
