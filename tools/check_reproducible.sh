@@ -47,7 +47,7 @@ if [ $# -ge 1 ]; then
   echo "check_reproducible: the first build is $first (made before, with $key)"
 else
   key=$work/throwaway-signing-key.pem
-  openssl ecparam -name prime256v1 -genkey -noout -out "$key"
+  python3 "$repo/tools/update_signing.py" new-key "$key"
   first=$work/a
   build UTC "$repo" "$first"
 fi
