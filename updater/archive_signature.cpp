@@ -11,6 +11,7 @@ constexpr std::size_t kEndRecordBytes = 22;  // without its comment
 constexpr std::size_t kCommentLengthOffset = 20;
 constexpr std::size_t kTagBytes = sizeof kSignatureTag - 1;
 constexpr std::size_t kCommentBytes = kTagBytes + kSignatureHexDigits;
+constexpr std::size_t kReadPieceBytes = 1 << 20;
 
 int hex_digit(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -41,6 +42,15 @@ std::optional<ArchiveSignature> find_archive_signature(const unsigned char* arch
 bool is_signed_archive(const unsigned char* archive, std::size_t size, const SignatureCheck& check) {
   const std::optional<ArchiveSignature> found = find_archive_signature(archive, size);
   return found && check.verify(archive, found->signed_size, found->signature);
+}
+
+std::unique_ptr<InputFile> hold_signed_archive(FileSystem& fs, const vx::Text& path, const SignatureCheck& check) {
+  std::unique_ptr<InputFile> file = fs.open_for_reading(path);
+  if (!file) return nullptr;
+  vx::Bytes bytes;
+  vx::Bytes piece(kReadPieceBytes);
+  for (std::size_t got; (got = file->read(piece.data(), piece.size())) > 0;) bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
+  return is_signed_archive(bytes, check) ? std::move(file) : nullptr;
 }
 
 }  // namespace updater

@@ -13,9 +13,11 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 #include "shared/text.h"
+#include "updater/file_system.h"
 
 namespace updater {
 
@@ -52,5 +54,11 @@ bool is_signed_archive(const unsigned char* archive, std::size_t size, const Sig
 inline bool is_signed_archive(const vx::Bytes& archive, const SignatureCheck& check) {
   return is_signed_archive(archive.data(), archive.size(), check);
 }
+
+// The archive at `path`, checked as it lies: opened through `fs` and read whole. The open
+// file is returned when `check` accepts its signature, nothing otherwise. On Windows the
+// file is opened for readers only, so while the caller keeps it, no writer can change what
+// was checked: an extraction that reads the archive meanwhile reads those very bytes.
+std::unique_ptr<InputFile> hold_signed_archive(FileSystem& fs, const vx::Text& path, const SignatureCheck& check);
 
 }  // namespace updater

@@ -165,6 +165,19 @@ TEST_F(ArchiveSignature, AnythingButTheSignatureCommentOfThePublisherIsRefused) 
   EXPECT_TRUE(accepted(signed_archive, *publisher_));
 }
 
+// The archive as it lies on disk: held open only when it carries the publisher's signature.
+TEST_F(ArchiveSignature, AnArchiveOnDiskIsHeldOnlyWhenThePublisherSignedIt) {
+  updater::FileSystem& fs = updater::platform_file_system();
+  archive("publisher");
+  EXPECT_NE(updater::hold_signed_archive(fs, archive_, *publisher_), nullptr) << "signed";
+  EXPECT_EQ(updater::hold_signed_archive(fs, archive_, *stranger_), nullptr) << "checked with another key";
+  archive("stranger");
+  EXPECT_EQ(updater::hold_signed_archive(fs, archive_, *publisher_), nullptr) << "another key's signature";
+  archive(nullptr);
+  EXPECT_EQ(updater::hold_signed_archive(fs, archive_, *publisher_), nullptr) << "unsigned";
+  EXPECT_EQ(updater::hold_signed_archive(fs, archive_ + ".missing", *publisher_), nullptr) << "no file";
+}
+
 TEST_F(ArchiveSignature, TheReleaseToolSignsOnlyAnArchiveWithoutAComment) {
   archive("publisher");
   const std::string once = read_file(archive_);

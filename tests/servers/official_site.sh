@@ -37,7 +37,8 @@ esac
 port=$3
 standin=$4
 key=$5
-sign() { python3 "$(dirname "$0")/../../tools/update_signing.py" sign "$1" "$key"; }
+signing() { python3 "$(dirname "$0")/../../tools/update_signing.py" "$@"; }
+sign() { signing sign "$1" "${2:-$key}"; }
 # Far from the official ports, so that sites of neighbouring ports never meet.
 fault_port=$((port + 1000))
 stop
@@ -102,9 +103,9 @@ sign "$dir/docroot/hostile/gx.zip"
 # byte changed afterwards: the modification time of the first entry in the central
 # directory.
 mkdir -p "$dir/docroot/foreign" "$dir/docroot/tampered"
-python3 "$(dirname "$0")/../../tools/update_signing.py" new-key "$dir/foreign.pem"
+signing new-key "$dir/foreign.pem"
 cp "$dir/docroot/unsigned/gx.zip" "$dir/docroot/foreign/gx.zip"
-python3 "$(dirname "$0")/../../tools/update_signing.py" sign "$dir/docroot/foreign/gx.zip" "$dir/foreign.pem"
+sign "$dir/docroot/foreign/gx.zip" "$dir/foreign.pem"
 cp "$dir/docroot/gx.zip" "$dir/docroot/tampered/gx.zip"
 python3 - "$dir/docroot/tampered/gx.zip" <<'PY'
 import sys

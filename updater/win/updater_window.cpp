@@ -18,7 +18,6 @@
 #include "updater/updater_display.h"
 #include "updater/update_key.h"
 #include "updater/win/bcrypt_signature_check.h"
-#include "updater/win/held_archive.h"
 #include "updater/win/install_lock.h"
 #include "updater/win/installation_entry.h"
 #include "updater/win/resource.h"
@@ -257,8 +256,8 @@ class UpdaterWindow {
       InstallLock lock(kInstallLockWaitMs);
       // Checked again as it lies on disk, held so that nothing can change it before the
       // extraction has read it.
-      HeldArchive archive(settings_.archive_path);
-      if (lock.owned() && archive.held() && is_signed_archive(archive.bytes(), publisher_)) {
+      const std::unique_ptr<InputFile> held = hold_signed_archive(platform_file_system(), settings_.archive_path, publisher_);
+      if (lock.owned() && held) {
         extracted = extract_archive(settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
                                     [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); });
       }
