@@ -28,6 +28,7 @@ for build in win32 demo; do
     "$(sed -n 's/^VEXORA_SIGNING_KEY_FILE=//p' "build/$build/servers.env")"
 done
 tools/check_reproducible.sh
+tests/check_zlib_pin.sh
 ctest --preset native
 ctest --preset wintest
 ctest --preset win64
