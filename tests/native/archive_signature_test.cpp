@@ -3,6 +3,7 @@
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -176,6 +177,12 @@ TEST_F(ArchiveSignature, AnArchiveOnDiskIsHeldOnlyWhenThePublisherSignedIt) {
   archive(nullptr);
   EXPECT_EQ(updater::hold_signed_archive(fs, archive_, *publisher_), nullptr) << "unsigned";
   EXPECT_EQ(updater::hold_signed_archive(fs, archive_ + ".missing", *publisher_), nullptr) << "no file";
+}
+
+TEST_F(ArchiveSignature, ANewKeyIsReadableByItsOwnerAlone) {
+  struct stat info{};
+  ASSERT_EQ(::stat((*folder_ + "/publisher.pem").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(ArchiveSignature, TheReleaseToolSignsOnlyAnArchiveWithoutAComment) {
