@@ -28,7 +28,8 @@ cmake --build --preset wintest --target vexora powoff update standin >/dev/null
 session=build/wintest/shots-session
 site=build/wintest/shots-site
 port=$(sed -n 's/^VEXORA_OFFICIAL_PORT:STRING=//p' build/wintest/CMakeCache.txt)
-tests/servers/official_site.sh start "$site" "$port" build/wintest/tests/win/standin.exe >/dev/null
+tests/servers/official_site.sh start "$site" "$port" build/wintest/tests/win/standin.exe \
+  "$(sed -n 's/^VEXORA_SIGNING_KEY_FILE=//p' build/wintest/servers.env)" >/dev/null
 # The content server, with a notice, the current version and a few ads (GBK).
 content=build/wintest/shots-content
 content_port=$(sed -n 's/^VEXORA_CONTENT_HOST:STRING=.*://p' build/wintest/CMakeCache.txt)
