@@ -91,13 +91,27 @@ if [ "$(cat "$zlib_stamp" 2>/dev/null)" != "$zlib_version" ]; then
   rm -rf "$tmp"
 fi
 
-# The WoW64 environment: Debian 12's Wine cannot run 32-bit programs here (the kernel starts
-# no 32-bit ELF), Debian unstable's runs them in its WoW64 mode, inside a 64-bit process.
+# The Wine environment: Debian 12's Wine cannot run 32-bit programs here (the kernel starts
+# no 32-bit ELF); Debian unstable's runs them in its WoW64 mode, inside a 64-bit process.
 # A Debian unstable tree outside the repository holds that Wine with what the Wine tests
 # need inside it: Xvfb, the fonts and the zh_CN.UTF-8 locale. tests/wine/wow64.sh runs
 # commands in it.
 wow64=${VEXORA_WOW64:-/var/cache/vexora/sid}
 wow64_packages=(wine wine64 xvfb xauth fonts-wqy-zenhei fonts-arphic-uming fonts-wine locales)
+
+# Runs a shell script as root inside the tree, with /proc and /dev bound, and /tmp for
+# the files it hands over; the mounts vanish with it.
+in_tree() {
+  $sudo unshare --mount --propagation private sh -c '
+    root=$1; script=$2; shift 2
+    mount --bind /proc "$root/proc" && mount --rbind /dev "$root/dev" && mount --bind /tmp "$root/tmp"
+    chroot "$root" env DEBIAN_FRONTEND=noninteractive LC_ALL=C sh -c "$script" sh "$@"
+  ' sh "$wow64" "$@"
+}
+# apt-get in the tree. The unstable suite's Release file may be past its Valid-Until on a
+# snapshot mirror.
+tree_apt='apt-get -qq -y -o Acquire::Check-Valid-Until=false'
+
 stamp="$wow64/.vexora-packages"
 if [ "$(cat "$stamp" 2>/dev/null)" != "${wow64_packages[*]}" ]; then
   # The mirror the machine's own entries name (a snapshot or a proxy on closed networks).
@@ -105,7 +119,7 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "${wow64_packages[*]}" ]; then
   [ -n "$mirror" ] || mirror=$(grep -hs -m1 '^deb ' /etc/apt/sources.list | awk '{print $2}')
   mirror=${mirror:-http://deb.debian.org/debian}
   if [ ! -x "$wow64/usr/bin/apt-get" ]; then
-    echo "setup: making the WoW64 environment in $wow64 (Debian unstable from $mirror)"
+    echo "setup: making the Wine environment in $wow64 (Debian unstable from $mirror)"
     # Never remove a tree that may still have a folder bound into it.
     if [ -e "$wow64" ] && [ -n "$(ls -A "$wow64" 2>/dev/null)" ]; then
       $sudo mv "$wow64" "$wow64.broken.$$"
@@ -115,16 +129,9 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "${wow64_packages[*]}" ]; then
   fi
   $sudo cp /etc/hosts "$wow64/etc/hosts"
   echo "zh_CN.UTF-8 UTF-8" | $sudo tee "$wow64/etc/locale.gen" >/dev/null
-  echo "setup: installing ${wow64_packages[*]} in the WoW64 environment"
-  # The unstable suite's Release file may be past its Valid-Until on a snapshot mirror.
-  $sudo unshare --mount --propagation private sh -c '
-    root=$1; shift
-    mount --bind /proc "$root/proc" && mount --rbind /dev "$root/dev"
-    chroot "$root" env DEBIAN_FRONTEND=noninteractive LC_ALL=C sh -c "
-      apt-get -qq -o Acquire::Check-Valid-Until=false update &&
-      apt-get -qq -y -o Acquire::Check-Valid-Until=false install --no-install-recommends \$* >/dev/null &&
-      locale-gen >/dev/null" sh "$@"
-  ' sh "$wow64" "${wow64_packages[@]}"
+  echo "setup: installing ${wow64_packages[*]} in the Wine environment"
+  in_tree "$tree_apt update && $tree_apt install --no-install-recommends \$* >/dev/null && locale-gen >/dev/null" \
+    "${wow64_packages[@]}"
   echo "${wow64_packages[*]}" | $sudo tee "$stamp" >/dev/null
 fi
 # A standard user of its own for the tests of what a user without rights meets: it owns its
@@ -137,4 +144,71 @@ if [ ! -d "$wow64/usr/lib/x86_64-linux-gnu/wine/i386-windows" ]; then
   echo "setup: (Debian unstable's Wine 10 has it; this one is $(ls "$wow64/usr/lib/x86_64-linux-gnu/wine" 2>/dev/null | tr '\n' ' '))" >&2
   exit 1
 fi
-echo "setup: done (zlib and minizip sources $zlib_version in $src_dir/zlib, WoW64 Wine in $wow64)"
+
+# Which way the i686 programs run here (tests/wine/i686_way.sh: the kernel's answer to a
+# probe, or VEXORA_I686).
+way_line=$("$(dirname "$0")/../tests/wine/i686_way.sh") || exit 1
+way=${way_line%% *}
+
+# The emulated way, for kernels that refuse 32-bit code. The tree's 64-bit Wine keeps
+# running the prefix's 64-bit processes natively; every 32-bit process runs in Wine's i386
+# loader under Debian's qemu-i386, the older WoW64 arrangement of Wine, so the prefix stays
+# a 64-bit one (syswow64, Program Files (x86), the registry's 32-bit view) as on 64-bit
+# Windows. The 64-bit loader hands a 32-bit process to the loader its name says is the
+# other one ("wine64" -> "wine", through a "wine-preloader" beside it), so a copy named
+# wine64 in a folder of its own, whose wine-preloader starts the i386 loader under
+# qemu-i386, turns that on without changing the tree's own Wine. Within the i386 loader,
+# a new process goes through its own wine-preloader (qemu-i386 again: the kernel cannot
+# start an i386 program) or, for a 64-bit one, to that same copy.
+if [ "$way" = emulated ]; then
+  wine_version=$($sudo chroot "$wow64" dpkg-query -W -f='${Version}' libwine:amd64)
+  # What the i386 loader, its display and font drivers and bcrypt's GnuTLS load. The i386
+  # Wine itself is unpacked, not installed: its packages require the whole i386 media stack,
+  # whose builds in unstable lag behind the amd64 ones (apt refuses the mix some days), and
+  # a 32-bit Windows program here needs none of it.
+  emulation_packages=(qemu-user libc6:i386 libx11-6:i386 libxext6:i386 libxrender1:i386
+    libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386
+    libxfixes3:i386 libxxf86vm1:i386 libfreetype6:i386 libfontconfig1:i386 libgnutls30t64:i386)
+  emulation_stamp="$wow64/.vexora-emulation"
+  if [ "$(cat "$emulation_stamp" 2>/dev/null)" != "$wine_version ${emulation_packages[*]}" ]; then
+    echo "setup: installing qemu-i386 and Wine's i386 loader ($wine_version) in the Wine environment"
+    in_tree '
+      set -e
+      version=$1; shift
+      dpkg --add-architecture i386
+      '"$tree_apt"' update
+      '"$tree_apt"' install --no-install-recommends "$@" >/dev/null
+      work=$(mktemp -d)
+      chown _apt "$work"
+      cd "$work"
+      '"$tree_apt"' download "libwine:i386=$version" "wine32:i386=$version"
+      for deb in *.deb; do dpkg-deb -x "$deb" unpacked; done
+      rm -rf /usr/lib/i386-linux-gnu/wine
+      mv unpacked/usr/lib/i386-linux-gnu/wine /usr/lib/i386-linux-gnu/wine
+      cd / && rm -rf "$work"
+    ' "$wine_version" "${emulation_packages[@]}"
+    echo "$wine_version ${emulation_packages[*]}" | $sudo tee "$emulation_stamp" >/dev/null
+  fi
+  # The hand-over, written at every run (they are a few bytes), so that they always match
+  # the tree's Wine.
+  in_tree '
+    set -e
+    emulated=/usr/lib/x86_64-linux-gnu/wine-i386-emulated i386=/usr/lib/i386-linux-gnu/wine
+    mkdir -p "$emulated"
+    cp /usr/lib/x86_64-linux-gnu/wine/wine "$emulated/wine64"
+    ln -sfn ../wine/x86_64-unix "$emulated/x86_64-unix"
+    ln -sfn ../wine/wineserver "$emulated/wineserver"
+    printf "%s\n" "#!/bin/sh" "# A 32-bit process of a 64-bit Wine: the i386 loader, emulated." \
+      "shift" "exec /usr/bin/qemu-i386 $i386/wine \"\$@\"" >"$emulated/wine-preloader"
+    printf "%s\n" "#!/bin/sh" "# A 32-bit process of the i386 loader: the i386 loader again, emulated." \
+      "exec /usr/bin/qemu-i386 \"\$@\"" >"$i386/wine-preloader"
+    chmod 755 "$emulated/wine-preloader" "$i386/wine-preloader"
+    ln -sfn "$emulated/wine64" "$i386/wine64"
+    # One Wine server for both: the 64-bit one.
+    ln -sfn /usr/lib/x86_64-linux-gnu/wine/wineserver "$i386/wineserver"
+    # zlib for the i386 builtin DLLs, made from the mingw zlib by libwine'"'"'s trigger.
+    cp /usr/lib/x86_64-linux-gnu/wine/i386-windows/zlib1.dll "$i386/i386-windows/zlib1.dll"
+  '
+fi
+echo "setup: i686 programs run $way_line"
+echo "setup: done (zlib and minizip sources $zlib_version in $src_dir/zlib, Wine in $wow64)"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Wine session of a test run, in the WoW64 environment (wow64.sh): a private Xvfb
-# display, a private Wine prefix (made once) and one persistent Wine server.
-#   session.sh start DIR   starts them and writes DIR/display
+# The Wine session of a test run, in the Wine environment (wow64.sh): a private Xvfb
+# display, a private 64-bit Wine prefix (made once) and one persistent Wine server. The
+# i686 programs run the way i686_way.sh decides for this machine (Wine's WoW64 mode, or
+# emulated), which the start prints before any Windows program runs.
+#   session.sh start DIR   starts them and writes DIR/display, DIR/way and DIR/wine (the
+#                          Wine loader that wine-run.sh starts programs with)
 #   session.sh stop DIR    stops them
 # With VEXORA_WINE_USER set (to "vexora-user", see wow64.sh) at the start, the session is a
 # standard user's: the display, the prefix and the Wine server are that user's, the prefix's
@@ -16,6 +19,14 @@ export WINEPREFIX="$dir/prefix"
 export WINEDEBUG=-all
 wineserver=/usr/lib/x86_64-linux-gnu/wine/wineserver
 inside() { "$here/wow64.sh" "$dir" env WINEPREFIX="$WINEPREFIX" WINEDEBUG="$WINEDEBUG" LC_ALL=zh_CN.UTF-8 "$@"; }
+# The Wine loader of each way: Wine's own, or its copy that hands 32-bit processes to the
+# emulated i386 loader (tools/setup.sh).
+loader_of() {
+  case "$1" in
+    wow64) echo wine ;;
+    emulated) echo /usr/lib/x86_64-linux-gnu/wine-i386-emulated/wine64 ;;
+  esac
+}
 
 stop() {
   if [ -f "$dir/display" ]; then
@@ -25,7 +36,7 @@ stop() {
     kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
     rm -f "$dir/xvfb.pid"
   fi
-  rm -f "$dir/display"
+  rm -f "$dir/display" "$dir/way" "$dir/wine"
 }
 
 case "$action" in
@@ -35,7 +46,18 @@ case "$action" in
     ;;
   start)
     stop
+    way_line=$("$here/i686_way.sh" --ready) || exit 1
+    way=${way_line%% *}
+    wine=$(loader_of "$way")
+    echo "i686 programs run $way_line"
     mkdir -p "$dir"
+    # A start that fails half-way stops what it started.
+    started=no
+    trap '[ "$started" = yes ] || stop' EXIT
+    # A prefix is made by one way's Wine and kept for that way.
+    if [ -e "$WINEPREFIX" ] && [ "$(cat "$WINEPREFIX/.vexora-i686-way" 2>/dev/null)" != "$way" ]; then
+      rm -rf "$WINEPREFIX"
+    fi
     if [ -n "${VEXORA_WINE_USER:-}" ]; then
       echo "$VEXORA_WINE_USER" >"$dir/user"
       uid=$("$here/wow64.sh" / id -u)
@@ -61,26 +83,28 @@ case "$action" in
     export DISPLAY=":$n"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       # Never offer to install Mono or Gecko: the prefix is made without them.
-      inside DISPLAY="$DISPLAY" WINEDLLOVERRIDES=mscoree,mshtml= wine wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null
+      inside DISPLAY="$DISPLAY" WINEDLLOVERRIDES=mscoree,mshtml= "$wine" wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null
       inside "$wineserver" -w
       inside DISPLAY="$DISPLAY" sh -c '
+        wine=$1
         # A crashing program must fail its test, not wait for someone to close a dialog.
-        wine reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f
+        "$wine" reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f
         # A virtual desktop: Wine itself draws the frames and keeps focus and activation as
         # Windows does, with no window manager on the display.
-        wine reg add "HKCU\\Software\\Wine\\Explorer" /v Desktop /d Default /f
-        wine reg add "HKCU\\Software\\Wine\\Explorer\\Desktops" /v Default /d 1024x768 /f
+        "$wine" reg add "HKCU\\Software\\Wine\\Explorer" /v Desktop /d Default /f
+        "$wine" reg add "HKCU\\Software\\Wine\\Explorer\\Desktops" /v Default /d 1024x768 /f
         # The Song face a Chinese Windows draws its dialogs in ("MS Shell Dlg" is SimSun
         # there), so that text takes the room it takes there: the Hei font Wine would pick
         # has taller lines and cuts the last lines of a label.
         for face in "MS Shell Dlg" SimSun NSimSun 宋体 新宋体; do
-          wine reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes" \
+          "$wine" reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes" \
             /v "$face" /d "AR PL UMing CN" /f
         done
         # Wine draws the caption buttons with Marlett; it is found in the prefix'"'"'s own Fonts.
         cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" || true
-      ' >/dev/null 2>&1 </dev/null
+      ' sh "$wine" >/dev/null 2>&1 </dev/null
       inside "$wineserver" -w
+      echo "$way" >"$WINEPREFIX/.vexora-i686-way"
     fi
     if [ -n "${VEXORA_WINE_USER:-}" ]; then
       # What a standard user may not write on Windows: the system folders and the programs'
@@ -95,8 +119,11 @@ case "$action" in
     fi
     # Detached from our output: ctest waits for every holder of the test's pipe to close it.
     inside "$wineserver" -p >/dev/null 2>&1 </dev/null
+    echo "$way" >"$dir/way"
+    echo "$wine" >"$dir/wine"
     echo ":$n" >"$dir/display"
-    echo "wine session on display :$n, prefix $WINEPREFIX (WoW64)"
+    started=yes
+    echo "wine session on display :$n, prefix $WINEPREFIX, i686 programs $way"
     ;;
   *)
     echo "usage: $0 start|stop DIR" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs a Windows program in the test run's Wine session (see session.sh), in the WoW64
-# environment: 32-bit and 64-bit programs alike.
+# Runs a Windows program in the test run's Wine session (see session.sh), in the Wine
+# environment: 32-bit programs the way the session runs them, 64-bit programs natively.
 #   wine-run.sh SESSION_DIR PROGRAM [ARGS...]
 set -euo pipefail
 dir=$(realpath -m "$1")
@@ -19,9 +19,11 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-# The ANSI code page 936 comes from the zh_CN locale.
+# The ANSI code page 936 comes from the zh_CN locale. VEXORA_I686_WAY tells a test which
+# way the session runs i686 programs (wow64 or emulated).
 "$here/wow64.sh" "$PWD" env WINEPREFIX="$dir/prefix" DISPLAY="$(cat "$dir/display")" \
+  VEXORA_I686_WAY="$(cat "$dir/way")" \
   WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES=mscoree= LC_ALL=zh_CN.UTF-8 \
-  wine "$@" >"$log" 2>&1 </dev/null || status=$?
+  "$(cat "$dir/wine")" "$@" >"$log" 2>&1 </dev/null || status=$?
 cat "$log"
 exit "$status"
