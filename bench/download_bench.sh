@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The download benchmark: 64 MiB from loopback nginx, fetched by the updater's download
-# routine as update.exe runs it (the i686 build, under Wine's WoW64 mode), by a bare 64 KiB WinINet read loop under the
+# routine as update.exe runs it (the i686 build, the way this machine runs it: WoW64 or emulated), by a bare 64 KiB WinINet read loop under the
 # same Wine (dropping the bytes, and keeping them in memory as the routine must), and by
 # curl, in the same run. Prints the best of a few runs of each and the ratios. Not a test:
 # nothing here passes or fails.
@@ -31,9 +31,10 @@ routine=$(time_wine routine)
 bare=$(time_wine bare)
 kept=$(time_wine bare-kept)
 curl_time=$(for _ in $(seq "$runs"); do curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$port/big.bin"; done | best)
-echo "64 MiB from loopback nginx, best of $runs:"
-printf '  download routine (update.exe, WoW64): %.3f s\n' "$routine"
-printf '  bare 64 KiB WinINet loop (WoW64):     %.3f s\n' "$bare"
+way=$(cat "$session/way")
+echo "64 MiB from loopback nginx, best of $runs, i686 programs $way:"
+printf '  download routine (update.exe):         %.3f s\n' "$routine"
+printf '  bare 64 KiB WinINet loop:              %.3f s\n' "$bare"
 printf '  the same keeping the bytes in memory:  %.3f s\n' "$kept"
 printf '  curl (native):                         %.3f s\n' "$curl_time"
 awk -v r="$routine" -v b="$bare" -v k="$kept" -v c="$curl_time" \

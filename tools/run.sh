@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The main job: builds the demo release (the shipped i686 programs pointed at the local demo
 # site, with the x86 installer), starts the demo site, installs the suite with its own
-# installer into a private Wine prefix in Wine's WoW64 mode (tests/wine/wow64.sh) and opens
-# the viewer. On a machine without a display it runs on a private virtual display, saves
+# installer into a private 64-bit Wine prefix (tests/wine/wow64.sh; the i686 programs run
+# the way tests/wine/i686_way.sh finds for this machine, which setup prints) and opens the
+# viewer. On a machine without a display it runs on a private virtual display, saves
 # screenshots of what appears in out/screenshots/ and closes the viewer; on a desktop the
-# viewer stays open until you close it. The site stops when the viewer ends.
+# viewer stays open until you close it. The site and the Wine session stop when the run
+# ends, however it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -21,11 +23,15 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   headless=0
   export VEXORA_DISPLAY=$DISPLAY
 fi
+# What this run starts stops with it, on every way out; what a killed run left stops first.
+tools/stop_runs.sh "$build"
+trap 'tools/stop_runs.sh "$build" >/dev/null' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 tools/demo_site.sh start "$site" "$build"
 # As the suite's users run it: a standard user (only root can switch to that user).
 [ "$(id -u)" -ne 0 ] || export VEXORA_WINE_USER=vexora-user
-tests/wine/session.sh start "$session" >/dev/null
-trap 'tests/wine/session.sh stop "$session" >/dev/null; tools/demo_site.sh stop "$site"' EXIT
+tests/wine/session.sh start "$session"
 display=$(cat "$session/display")
 
 # A fresh installation, as a user's: the installer in silent mode, into its default folder,

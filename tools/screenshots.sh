@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 tools/setup.sh >/dev/null
 out=docs/screenshots
 mkdir -p "$out"
+# What this script starts stops on every way out.
+trap 'tools/stop_runs.sh build/demo/shots-session build/wintest/shots-session build/wintest/shots-site build/wintest/shots-content >/dev/null' EXIT
 env -u DISPLAY tools/run.sh >/dev/null
 cp out/screenshots/viewer.png out/screenshots/popup.png "$out/"
 echo "screenshots: $out/viewer.png, $out/popup.png"
@@ -43,7 +45,6 @@ http://www.vexora.com.cn/
 ' |
   iconv -f UTF-8 -t GBK >"$content/docroot/ruanjian/ad.txt"
 tests/wine/session.sh start "$session" >/dev/null
-trap 'tests/wine/session.sh stop "$session" >/dev/null; tests/servers/official_site.sh stop "$site" >/dev/null; tests/servers/content_site.sh stop "$content" >/dev/null' EXIT
 display=$(cat "$session/display")
 
 # The window cut out of the desktop around it.

@@ -159,7 +159,10 @@ way=${way_line%% *}
 # wine64 in a folder of its own, whose wine-preloader starts the i386 loader under
 # qemu-i386, turns that on without changing the tree's own Wine. Within the i386 loader,
 # a new process goes through its own wine-preloader (qemu-i386 again: the kernel cannot
-# start an i386 program) or, for a 64-bit one, to that same copy.
+# start an i386 program) or, for a 64-bit one, to that same copy. Both start Wine's i386
+# preloader first, as Wine does on a 32-bit system: it keeps the low addresses free that
+# Windows programs are linked at (the installer's stub cannot be moved from 0x400000, where
+# qemu-i386 would otherwise put the loader).
 if [ "$way" = emulated ]; then
   wine_version=$($sudo chroot "$wow64" dpkg-query -W -f='${Version}' libwine:amd64)
   # What the i386 loader, its display and font drivers and bcrypt's GnuTLS load. The i386
@@ -169,25 +172,26 @@ if [ "$way" = emulated ]; then
   emulation_packages=(qemu-user libc6:i386 libx11-6:i386 libxext6:i386 libxrender1:i386
     libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386
     libxfixes3:i386 libxxf86vm1:i386 libfreetype6:i386 libfontconfig1:i386 libgnutls30t64:i386)
+  unpacked_packages=(libwine:i386 wine32:i386 wine32-preloader:i386)
   emulation_stamp="$wow64/.vexora-emulation"
-  if [ "$(cat "$emulation_stamp" 2>/dev/null)" != "$wine_version ${emulation_packages[*]}" ]; then
+  if [ "$(cat "$emulation_stamp" 2>/dev/null)" != "$wine_version ${emulation_packages[*]} ${unpacked_packages[*]}" ]; then
     echo "setup: installing qemu-i386 and Wine's i386 loader ($wine_version) in the Wine environment"
     in_tree '
       set -e
-      version=$1; shift
+      version=$1 unpacked=$2; shift 2
       dpkg --add-architecture i386
       '"$tree_apt"' update
       '"$tree_apt"' install --no-install-recommends "$@" >/dev/null
       work=$(mktemp -d)
       chown _apt "$work"
       cd "$work"
-      '"$tree_apt"' download "libwine:i386=$version" "wine32:i386=$version"
+      for package in $unpacked; do '"$tree_apt"' download "$package=$version"; done
       for deb in *.deb; do dpkg-deb -x "$deb" unpacked; done
       rm -rf /usr/lib/i386-linux-gnu/wine
       mv unpacked/usr/lib/i386-linux-gnu/wine /usr/lib/i386-linux-gnu/wine
       cd / && rm -rf "$work"
-    ' "$wine_version" "${emulation_packages[@]}"
-    echo "$wine_version ${emulation_packages[*]}" | $sudo tee "$emulation_stamp" >/dev/null
+    ' "$wine_version" "${unpacked_packages[*]}" "${emulation_packages[@]}"
+    echo "$wine_version ${emulation_packages[*]} ${unpacked_packages[*]}" | $sudo tee "$emulation_stamp" >/dev/null
   fi
   # The hand-over, written at every run (they are a few bytes), so that they always match
   # the tree's Wine.
@@ -198,10 +202,12 @@ if [ "$way" = emulated ]; then
     cp /usr/lib/x86_64-linux-gnu/wine/wine "$emulated/wine64"
     ln -sfn ../wine/x86_64-unix "$emulated/x86_64-unix"
     ln -sfn ../wine/wineserver "$emulated/wineserver"
+    # The package'"'"'s own wine-preloader is a link to the preloader, which cannot start here.
+    rm -f "$i386/wine-preloader"
     printf "%s\n" "#!/bin/sh" "# A 32-bit process of a 64-bit Wine: the i386 loader, emulated." \
-      "shift" "exec /usr/bin/qemu-i386 $i386/wine \"\$@\"" >"$emulated/wine-preloader"
+      "shift" "exec /usr/bin/qemu-i386 $i386/wine-preloader.static $i386/wine \"\$@\"" >"$emulated/wine-preloader"
     printf "%s\n" "#!/bin/sh" "# A 32-bit process of the i386 loader: the i386 loader again, emulated." \
-      "exec /usr/bin/qemu-i386 \"\$@\"" >"$i386/wine-preloader"
+      "exec /usr/bin/qemu-i386 $i386/wine-preloader.static \"\$@\"" >"$i386/wine-preloader"
     chmod 755 "$emulated/wine-preloader" "$i386/wine-preloader"
     ln -sfn "$emulated/wine64" "$i386/wine64"
     # One Wine server for both: the 64-bit one.

@@ -2,8 +2,10 @@
 # Passes every test: installs what is missing, builds the configurations once each, makes
 # the releases, checks the shipped programs and that two clean builds of the release are the
 # same byte for byte, then runs the native tests, every Windows test against the i686 build
-# under Wine's WoW64 mode, and the viewer's tests once more against the x86-64 build (where a
-# use of freed memory faults instead of reading stale bytes).
+# under Wine (the way tests/wine/i686_way.sh finds for this machine: WoW64 mode, or emulated
+# where the kernel refuses 32-bit code; setup prints which and why), and the viewer's tests
+# once more against the x86-64 build (where a use of freed memory faults instead of reading
+# stale bytes). The Wine sessions and loopback sites of the tests stop on every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -30,5 +32,12 @@ done
 tools/check_reproducible.sh
 tests/check_zlib_pin.sh
 ctest --preset native
+tools/stop_runs.sh build/wintest build/win64
+trap 'tools/stop_runs.sh build/wintest build/win64 >/dev/null' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 ctest --preset wintest
 ctest --preset win64
+# What tools/run.sh promises besides its screenshots: a taken port named, nothing left
+# running after an interruption, the standard user's session from a folder only root enters.
+tests/check_run.sh

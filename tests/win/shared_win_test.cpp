@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "shared/win/timer.h"
@@ -281,6 +282,38 @@ TEST(HiddenOwner, OwnedWindowsHaveNoTaskbarButton) {
   DestroyWindow(w.window);
   w.window = nullptr;
   DestroyWindow(owner);
+}
+
+// Every check of the suite that a program ends with 0, or still runs, rests on a crash
+// ending the program with a fault status, promptly. The i686 programs run in one of two
+// ways (tests/wine/i686_way.sh, which wine-run.sh passes on as VEXORA_I686_WAY): in Wine's
+// WoW64 mode a write through a null pointer reaches the program as an access violation, as
+// on Windows; under qemu-i386 the emulator reports the same fault to Wine without its page-
+// fault trap number, and Wine calls it an illegal instruction. Either way it must be a
+// fault status the tests see, never 0 and never a hang.
+TEST(ProgramFault, AProgramThatWritesThroughANullPointerEndsWithTheFaultStatus) {
+  const std::string folder = uidriver::fresh_temp_directory("vxfault");
+  const std::string log = folder + "\\standin.log";
+  SetEnvironmentVariableA("VEXORA_STANDIN_LOG", log.c_str());
+  std::string command_line = uidriver::windows_path(STANDIN_EXE) + " --fault";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &process));
+  const DWORD code = uidriver::wait_for_exit(process.hProcess, 30s);
+  uidriver::end_program(process);
+  SetEnvironmentVariableA("VEXORA_STANDIN_LOG", nullptr);
+  EXPECT_NE(uidriver::read_file(log).find("--fault"), std::string::npos) << "the stand-in ran up to its fault";
+#ifdef _WIN64
+  const bool emulated = false;  // a 64-bit program runs natively in both ways
+#else
+  const char* way = std::getenv("VEXORA_I686_WAY");
+  ASSERT_NE(way, nullptr) << "run through tests/wine/wine-run.sh, which names the way";
+  const bool emulated = std::string(way) == "emulated";
+#endif
+  EXPECT_EQ(code, emulated ? static_cast<DWORD>(EXCEPTION_ILLEGAL_INSTRUCTION) : static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION))
+      << std::hex << "exit code " << code;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Stands in for a program the suite starts or a document it opens: it writes its own file
 // name and its command line, one line, to the file named by VEXORA_STANDIN_LOG and ends.
+// With "--fault" on its command line it then writes through a null pointer: a program that
+// crashes.
 #include <windows.h>
 
 #include <cstring>
@@ -20,5 +22,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   WriteFile(file, command_line, static_cast<DWORD>(std::strlen(command_line)), &written, nullptr);
   WriteFile(file, "\r\n", 2, &written, nullptr);
   CloseHandle(file);
+  if (std::strstr(command_line, " --fault")) {
+    static int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  }
   return 0;
 }

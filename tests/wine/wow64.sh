@@ -32,6 +32,23 @@ exec "${namespace[@]}" bash -c '
   mount --bind /tmp "$root/tmp"
   mkdir -p "$root$checkout" 2>/dev/null ||
     { echo "wow64.sh: cannot make $checkout in $root: run it once as root" >&2; exit 1; }
+  if [ -n "$user" ]; then
+    # The user must reach the checkout wherever it lies: a folder on its way that others
+    # may not enter (root'"'"'s home, a mktemp -d folder) is covered, in this namespace only,
+    # by an empty one they may enter, which holds just the way on.
+    path=
+    rest=${checkout#/}
+    while [ -n "$rest" ]; do
+      part=${rest%%/*}
+      [ "$part" = "$rest" ] && rest= || rest=${rest#*/}
+      path=$path/$part
+      [ -n "$rest" ] || break
+      if [ $(( 0$(stat -L -c %a "$root$path") & 1 )) -eq 0 ]; then
+        mount -t tmpfs -o mode=755,size=1m vexora-way "$root$path"
+      fi
+      mkdir -p "$root$path/${rest%%/*}"
+    done
+  fi
   mount --bind "$checkout" "$root$checkout"
   as_user=()
   [ -z "$user" ] || as_user=(setpriv --reuid="$user" --regid="$user" --init-groups

@@ -30,9 +30,27 @@ http {
 CONF
 }
 
-# Starts nginx on DIR/nginx.conf; shows nginx's complaint and fails when it does not start.
+# Fails, naming each loopback port of its arguments that something already listens on and
+# what holds it, so that a run stops at once instead of deep inside a server's start.
+loopback_ports_free() {
+  local port holder taken=0
+  for port in "$@"; do
+    holder=$(ss -Hltnp "sport = :$port" 2>/dev/null | head -n 1)
+    if [ -n "$holder" ]; then
+      echo "port $port is taken: $(echo "$holder" | awk '{print $4, $6}')" >&2
+      taken=1
+    fi
+  done
+  [ "$taken" = 0 ] || echo "stop what holds it (a run of this checkout that was killed: tools/stop_runs.sh), then run again" >&2
+  return "$taken"
+}
+
+# Starts nginx on DIR/nginx.conf, whose ports must be free; shows nginx's complaint and
+# fails when it does not start.
 nginx_site_start() {
   local dir=$1
+  # shellcheck disable=SC2046
+  loopback_ports_free $(sed -n 's/.*listen 127\.0\.0\.1:\([0-9]*\);.*/\1/p' "$dir/nginx.conf") || return 1
   if ! nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx-start.log" 2>&1 </dev/null; then
     echo "nginx did not start:"
     cat "$dir/nginx-start.log"
