@@ -30,9 +30,10 @@ trap cleanup EXIT
 run_processes() {
   local pid
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    if tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$site/" ||
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$session/prefix"; then
-      echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-100)"
+    # Kernel threads and processes that end meanwhile have nothing to read.
+    if { tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF "$site/" ||
+      { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$session/prefix"; then
+      echo "$pid $({ tr "\\0" " " <"/proc/$pid/cmdline"; } 2>/dev/null | cut -c1-100)"
     fi
   done
 }
@@ -90,8 +91,10 @@ mkdir -p "$scratch/clone/tests"
 cp -r tests/wine "$scratch/clone/tests/wine"
 cp "build/wintest/tests/win/standin.exe" "$scratch/clone/standin.exe"
 VEXORA_WINE_USER=vexora-user "$scratch/clone/tests/wine/session.sh" start "$scratch/clone/session" >/dev/null
-VEXORA_STANDIN_LOG="Z:${scratch//\//\\}\\clone\\session\\standin.log" \
-  "$scratch/clone/tests/wine/wine-run.sh" "$scratch/clone/session" "$scratch/clone/standin.exe" hello
+# From inside that clone: a program runs in the folder it was started from, which the user
+# must be able to enter.
+(cd "$scratch/clone" && VEXORA_STANDIN_LOG="Z:${scratch//\//\\}\\clone\\session\\standin.log" \
+  tests/wine/wine-run.sh "$scratch/clone/session" "$scratch/clone/standin.exe" hello)
 if ! grep -q 'standin.exe|.*hello' "$scratch/clone/session/standin.log" 2>/dev/null; then
   echo "check_run: FAILED, the standard user's program did not run from $scratch/clone" >&2
   exit 1

@@ -143,6 +143,8 @@ PY
 }
 CONF
 } >"$dir/nginx.conf"
+# Both ports free first, so that a taken one is named and no half-started site is left.
+loopback_ports_free "$port" "$fault_port"
 setsid python3 "$(dirname "$0")/fault_server.py" "$fault_port" "$dir/docroot/gx.zip" "$dir/docroot/big/gx.zip" "$dir/mode/fault" \
   >"$dir/fault.log" 2>&1 </dev/null &
 echo $! >"$dir/fault.pid"
