@@ -162,7 +162,8 @@ way=${way_line%% *}
 # start an i386 program) or, for a 64-bit one, to that same copy. Both start Wine's i386
 # preloader first, as Wine does on a 32-bit system: it keeps the low addresses free that
 # Windows programs are linked at (the installer's stub cannot be moved from 0x400000, where
-# qemu-i386 would otherwise put the loader).
+# qemu-i386 would otherwise put the loader), in a copy made for qemu-i386
+# (tests/wine/preloader_for_qemu.py says why).
 if [ "$way" = emulated ]; then
   wine_version=$($sudo chroot "$wow64" dpkg-query -W -f='${Version}' libwine:amd64)
   # What the i386 loader, its display and font drivers and bcrypt's GnuTLS load. The i386
@@ -195,6 +196,10 @@ if [ "$way" = emulated ]; then
   fi
   # The hand-over, written at every run (they are a few bytes), so that they always match
   # the tree's Wine.
+  i386_wine="$wow64/usr/lib/i386-linux-gnu/wine"
+  $sudo python3 "$(dirname "$0")/../tests/wine/preloader_for_qemu.py" \
+    "$i386_wine/wine-preloader.static" "$i386_wine/wine-preloader.qemu"
+  $sudo chmod 755 "$i386_wine/wine-preloader.qemu"
   in_tree '
     set -e
     emulated=/usr/lib/x86_64-linux-gnu/wine-i386-emulated i386=/usr/lib/i386-linux-gnu/wine
@@ -205,9 +210,9 @@ if [ "$way" = emulated ]; then
     # The package'"'"'s own wine-preloader is a link to the preloader, which cannot start here.
     rm -f "$i386/wine-preloader"
     printf "%s\n" "#!/bin/sh" "# A 32-bit process of a 64-bit Wine: the i386 loader, emulated." \
-      "shift" "exec /usr/bin/qemu-i386 $i386/wine-preloader.static $i386/wine \"\$@\"" >"$emulated/wine-preloader"
+      "shift" "exec /usr/bin/qemu-i386 $i386/wine-preloader.qemu $i386/wine \"\$@\"" >"$emulated/wine-preloader"
     printf "%s\n" "#!/bin/sh" "# A 32-bit process of the i386 loader: the i386 loader again, emulated." \
-      "exec /usr/bin/qemu-i386 $i386/wine-preloader.static \"\$@\"" >"$i386/wine-preloader"
+      "exec /usr/bin/qemu-i386 $i386/wine-preloader.qemu \"\$@\"" >"$i386/wine-preloader"
     chmod 755 "$emulated/wine-preloader" "$i386/wine-preloader"
     ln -sfn "$emulated/wine64" "$i386/wine64"
     # One Wine server for both: the 64-bit one.
