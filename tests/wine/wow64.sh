@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command inside the WoW64 environment: the Debian unstable tree that tools/setup.sh
-# prepares, whose Wine runs 32-bit Windows programs in its WoW64 mode (Debian 12's Wine
-# cannot: the kernel here starts no 32-bit ELF). The command sees the checkout, /tmp (and so
+# Runs a command inside the Wine environment: the Debian unstable tree that tools/setup.sh
+# prepares, whose Wine runs 32-bit Windows programs in a 64-bit prefix, in its WoW64 mode or
+# emulated (tests/wine/i686_way.sh; Debian 12's Wine cannot: the kernel here starts no 32-bit
+# ELF). The command sees the checkout, /tmp (and so
 # the X display sockets) and the host's network at the same places as the host does; the
 # mounts live in a mount namespace of the command's own and vanish with its last process.
 #   wow64.sh DIR COMMAND [ARGS...]   runs COMMAND in the folder DIR
