@@ -25,7 +25,8 @@ add_custom_target(release
           -DFILES=$<TARGET_FILE:vexora>|$<TARGET_FILE:update>|$<TARGET_FILE:powoff>
           -P ${PROJECT_SOURCE_DIR}/cmake/CheckSizes.cmake
   COMMAND ${PROJECT_SOURCE_DIR}/tools/make_update_archive.sh ${VEXORA_RUN_DIR} ${VEXORA_UPDATE_ARCHIVE}
-  COMMAND ${Python3_EXECUTABLE} ${VEXORA_SIGNING_TOOL} sign ${VEXORA_UPDATE_ARCHIVE} ${VEXORA_SIGNING_KEY_FILE}
+  # Signed as this release: an updater applies it only over an older one.
+  COMMAND ${Python3_EXECUTABLE} ${VEXORA_SIGNING_TOOL} sign ${VEXORA_UPDATE_ARCHIVE} ${VEXORA_SIGNING_KEY_FILE} ${PROJECT_VERSION}
   COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
           ${MAKENSIS} -V2 -DARCH=${VEXORA_INSTALLER_ARCH} -DRUN_DIR=${VEXORA_RUN_DIR}
           -DVERSION=${PROJECT_VERSION} -DVERSION_QUAD=${VEXORA_VERSION_QUAD}

@@ -25,9 +25,11 @@ for program in shutdown_timer/powoff updater/update viewer/vexora; do
 done
 for build in win32 demo; do
   python3 tests/check_update_archive.py "build/$build/gx.zip" "build/$build/run"
-  # Signed with the key that build's programs carry.
-  python3 tools/update_signing.py verify "build/$build/gx.zip" \
-    "$(sed -n 's/^VEXORA_SIGNING_KEY_FILE=//p' "build/$build/servers.env")"
+  # Signed with the key that build's programs carry, as the release of the one version.
+  signed=$(python3 tools/update_signing.py verify "build/$build/gx.zip" \
+    "$(sed -n 's/^VEXORA_SIGNING_KEY_FILE=//p' "build/$build/servers.env")")
+  version=$(sed -n 's/^project(vexora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  [ "$signed" = "$version" ] || { echo "build/$build/gx.zip is signed as $signed, not $version" >&2; exit 1; }
 done
 tools/check_reproducible.sh
 tests/check_zlib_pin.sh

@@ -3,13 +3,17 @@
 
   update_signing.py new-key KEY            makes a P-256 private key (PEM, mode 600)
   update_signing.py public-key KEY         prints its public point, X then Y, in hex
-  update_signing.py sign ARCHIVE KEY       signs the archive in place
-  update_signing.py verify ARCHIVE KEY     exit 0 when the archive carries KEY's signature
+  update_signing.py sign ARCHIVE KEY VERSION
+                                           signs the archive in place as release VERSION
+  update_signing.py verify ARCHIVE KEY     exit 0 when the archive carries KEY's signature;
+                                           prints the version it names
 
-An archive's signature is its ZIP comment: "vexora-signature-1:" and the ECDSA signature
+An archive's signature is its ZIP comment: "vexora-signature-2:", the release's version
+(one to four decimal parts of at most 65535, joined by dots), ":" and the ECDSA signature
 (r then s, 32 bytes each) in 128 lowercase hex digits, over the SHA-256 of every byte
-before the comment, the end record with its comment length included. The updater checks it
-against the public key built into it.
+before the digits: the end record with its comment length, the tag and the version
+included. The updater checks it against the public key built into it, and applies the
+archive only when that version is newer than the installed viewer's.
 """
 import os
 import struct
@@ -17,8 +21,8 @@ import subprocess
 import sys
 import tempfile
 
-TAG = b"vexora-signature-1:"
-COMMENT_BYTES = len(TAG) + 128
+TAG = b"vexora-signature-2:"
+DIGITS = 128
 END_RECORD = b"PK\x05\x06"
 END_RECORD_BYTES = 22
 # SubjectPublicKeyInfo of an uncompressed P-256 point: id-ecPublicKey, prime256v1, 04 X Y.
@@ -78,14 +82,23 @@ def new_key(key):
         os.umask(old)
 
 
-def sign(archive, key):
+def is_version(text):
+    parts = text.split(".")
+    return 1 <= len(parts) <= 4 and all(p.isascii() and p.isdigit() and len(p) <= 5 and int(p) <= 65535 for p in parts)
+
+
+def sign(archive, key, version):
+    if not is_version(version):
+        fail(f"{version!r} is not a version (one to four numbers up to 65535, joined by dots)")
     data = bytearray(open(archive, "rb").read())
     end = len(data) - END_RECORD_BYTES
     if end < 0 or data[end:end + 4] != END_RECORD or data[-2:] != b"\x00\x00":
         fail(f"{archive} does not end in an end record without a comment (signed already?)")
-    data[-2:] = struct.pack("<H", COMMENT_BYTES)
+    named = TAG + version.encode() + b":"
+    data[-2:] = struct.pack("<H", len(named) + DIGITS)
+    data += named
     r, s = der_integers(openssl("dgst", "-sha256", "-sign", key, data=bytes(data)))
-    data += TAG + (r.to_bytes(32, "big") + s.to_bytes(32, "big")).hex().encode()
+    data += (r.to_bytes(32, "big") + s.to_bytes(32, "big")).hex().encode()
     temporary = archive + ".signing"
     with open(temporary, "wb") as out:
         out.write(data)
@@ -93,15 +106,18 @@ def sign(archive, key):
 
 
 def verify(archive, key):
+    """The version the archive names when KEY signed it, None otherwise."""
     data = open(archive, "rb").read()
-    comment = data[-COMMENT_BYTES:]
-    end = len(data) - COMMENT_BYTES - END_RECORD_BYTES
-    if (end < 0 or data[end:end + 4] != END_RECORD or data[end + 20:end + 22] != struct.pack("<H", COMMENT_BYTES)
-            or not comment.startswith(TAG)):
-        return False
-    digits = comment[len(TAG):].decode("ascii", "replace")
-    if any(c not in "0123456789abcdef" for c in digits):
-        return False
+    tag = data.rfind(TAG)
+    colon = len(data) - DIGITS - 1
+    end = tag - END_RECORD_BYTES
+    if (tag < 0 or colon < tag or data[colon:colon + 1] != b":" or end < 0 or data[end:end + 4] != END_RECORD
+            or data[end + 20:end + 22] != struct.pack("<H", len(data) - tag)):
+        return None
+    version = data[tag + len(TAG):colon].decode("ascii", "replace")
+    digits = data[colon + 1:].decode("ascii", "replace")
+    if not is_version(version) or any(c not in "0123456789abcdef" for c in digits):
+        return None
     raw = bytes.fromhex(digits)
     der = der_integer(int.from_bytes(raw[:32], "big")) + der_integer(int.from_bytes(raw[32:], "big"))
     der = bytes([0x30, len(der)]) + der
@@ -111,8 +127,8 @@ def verify(archive, key):
         openssl("pkey", "-in", key, "-pubout", "-out", public)
         open(signature, "wb").write(der)
         result = subprocess.run(["openssl", "dgst", "-sha256", "-verify", public, "-signature", signature],
-                                input=data[:-COMMENT_BYTES], capture_output=True)
-    return result.returncode == 0
+                                input=data[:-DIGITS], capture_output=True)
+    return version if result.returncode == 0 else None
 
 
 def main(argv):
@@ -120,11 +136,13 @@ def main(argv):
         new_key(argv[1])
     elif len(argv) == 2 and argv[0] == "public-key":
         print(public_point(argv[1]).hex())
-    elif len(argv) == 3 and argv[0] == "sign":
-        sign(argv[1], argv[2])
+    elif len(argv) == 4 and argv[0] == "sign":
+        sign(argv[1], argv[2], argv[3])
     elif len(argv) == 3 and argv[0] == "verify":
-        if not verify(argv[1], argv[2]):
+        version = verify(argv[1], argv[2])
+        if version is None:
             fail(f"{argv[1]} does not carry the signature of {argv[2]}")
+        print(version)
     else:
         sys.exit(__doc__)
 

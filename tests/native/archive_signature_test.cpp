@@ -19,9 +19,9 @@ namespace {
 
 using extracttest::read_file;
 using extracttest::write_file;
-using updater::is_signed_archive;
 using updater::PublicKey;
 using updater::Signature;
+using updater::Version;
 
 std::string run(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -79,8 +79,10 @@ class OpenSslCheck : public updater::SignatureCheck {
   EVP_PKEY* key_ = nullptr;
 };
 
+const unsigned char* bytes_of(const std::string& archive) { return reinterpret_cast<const unsigned char*>(archive.data()); }
+
 bool accepted(const std::string& archive, const updater::SignatureCheck& check) {
-  return is_signed_archive(reinterpret_cast<const unsigned char*>(archive.data()), archive.size(), check);
+  return updater::signed_archive_version(bytes_of(archive), archive.size(), check).has_value();
 }
 
 class ArchiveSignature : public extracttest::ScratchTest {
@@ -99,11 +101,12 @@ class ArchiveSignature : public extracttest::ScratchTest {
     delete folder_;
   }
 
-  // The three-entry archive, signed by `key` ("publisher" or "stranger") or not at all.
-  std::string archive(const char* key) {
+  // The three-entry archive, signed by `key` ("publisher" or "stranger") as release
+  // `version`, or not at all.
+  std::string archive(const char* key, const std::string& version = "5.7") {
     write_file(archive_, ziptest::build({ziptest::directory("sk/"), ziptest::file("sk/mb.ht", "<html>start</html>"),
                                          ziptest::file("vexora.exe", ziptest::sample_text(3000, 7))}));
-    if (key) tool("sign " + archive_ + " " + *folder_ + "/" + key + ".pem");
+    if (key) tool("sign " + archive_ + " " + *folder_ + "/" + key + ".pem " + version);
     return read_file(archive_);
   }
 
@@ -120,7 +123,7 @@ TEST_F(ArchiveSignature, ASignedArchiveIsTakenAndStillExtracts) {
   EXPECT_TRUE(accepted(signed_archive, *publisher_));
   EXPECT_EQ(extract_bytes(signed_archive).result, updater::kExtractDone);
   EXPECT_EQ(read_file(target_ + "/sk/mb.ht"), "<html>start</html>");
-  EXPECT_EQ(tool("verify " + archive_ + " " + *folder_ + "/publisher.pem"), "") << "the release tool's own check";
+  EXPECT_EQ(tool("verify " + archive_ + " " + *folder_ + "/publisher.pem"), "5.7\n") << "the release tool's own check";
 }
 
 TEST_F(ArchiveSignature, OneChangedByteAnywhereIsRefused) {
@@ -138,11 +141,14 @@ TEST_F(ArchiveSignature, AnythingButTheSignatureCommentOfThePublisherIsRefused) 
   const std::string unsigned_archive = archive(nullptr);
   const std::string signed_archive = archive("publisher");
   const std::string foreign = archive("stranger");
-  const std::size_t comment = signed_archive.size() - 147;  // the tag and 128 digits
+  const std::size_t comment = signed_archive.size() - 151;  // the tag, "5.7:" and 128 digits
   std::string upper = signed_archive;
-  for (std::size_t i = comment + 19; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+  for (std::size_t i = comment + 23; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
   std::string longer = signed_archive + " ";
-  longer[comment - 2] = static_cast<char>(148);  // the comment length counts the extra byte
+  longer[comment - 2] = static_cast<char>(152);  // the comment length counts the extra byte
+  // The same signature in the first format, which named no version.
+  std::string first_format = signed_archive.substr(0, comment) + "vexora-signature-1:" + signed_archive.substr(signed_archive.size() - 128);
+  first_format[comment - 2] = static_cast<char>(147);
   std::string moved = signed_archive;
   moved.insert(comment - 22, "PK\x05\x06", 4);  // an older end record before the signed one
   const struct {
@@ -158,6 +164,7 @@ TEST_F(ArchiveSignature, AnythingButTheSignatureCommentOfThePublisherIsRefused) 
       {"the last byte cut", signed_archive.substr(0, signed_archive.size() - 1), publisher_},
       {"the digits in upper case", upper, publisher_},
       {"a longer comment", longer, publisher_},
+      {"the first signature format, without a version", first_format, publisher_},
       {"bytes inserted before the end record", moved, publisher_},
       {"only the comment", signed_archive.substr(comment - 22), publisher_},
       {"an empty file", "", publisher_},
@@ -166,17 +173,81 @@ TEST_F(ArchiveSignature, AnythingButTheSignatureCommentOfThePublisherIsRefused) 
   EXPECT_TRUE(accepted(signed_archive, *publisher_));
 }
 
-// The archive as it lies on disk: held open only when it carries the publisher's signature.
-TEST_F(ArchiveSignature, AnArchiveOnDiskIsHeldOnlyWhenThePublisherSignedIt) {
+TEST(ArchiveVersion, ReadsOneToFourNumbersUpTo65535) {
+  const struct {
+    const char* text;
+    std::optional<Version> version;
+  } cases[] = {
+      {"5.6", Version{5, 6, 0, 0}},
+      {"5", Version{5, 0, 0, 0}},
+      {"1.2.3.4", Version{1, 2, 3, 4}},
+      {"65535.0.0.65535", Version{65535, 0, 0, 65535}},
+      {"05.06", Version{5, 6, 0, 0}},
+      {"", std::nullopt},
+      {"5.", std::nullopt},
+      {".5", std::nullopt},
+      {"5..6", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},
+      {"65536", std::nullopt},
+      {"999999", std::nullopt},
+      {"5.6a", std::nullopt},
+      {"-5", std::nullopt},
+      {"5 ", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(updater::parse_version(c.text), c.version) << '"' << c.text << '"';
+}
+
+// Only a release newer than the installed viewer is taken: compared number by number, not
+// as text, and whatever version the publisher signed is the one compared.
+TEST_F(ArchiveSignature, OnlyAReleaseNewerThanTheInstalledOneIsTaken) {
+  const std::optional<Version> installed = Version{5, 6, 0, 0};
+  const struct {
+    const char* version;
+    bool taken;
+  } cases[] = {
+      {"5.7", true}, {"5.6.0.1", true}, {"5.10", true}, {"6", true},
+      {"5.6", false}, {"5.6.0.0", false}, {"5.5.9", false}, {"4.99", false}, {"0", false},
+  };
+  for (const auto& c : cases) {
+    const std::string signed_archive = archive("publisher", c.version);
+    EXPECT_EQ(updater::is_newer_signed_archive(bytes_of(signed_archive), signed_archive.size(), *publisher_, installed),
+              c.taken)
+        << c.version;
+  }
+  const std::string older = archive("publisher", "5.5");
+  EXPECT_TRUE(updater::is_newer_signed_archive(bytes_of(older), older.size(), *publisher_, std::nullopt))
+      << "with no viewer to compare with, any release of the publisher repairs the folder";
+  const std::string foreign = archive("stranger", "9.9");
+  EXPECT_FALSE(updater::is_newer_signed_archive(bytes_of(foreign), foreign.size(), *publisher_, std::nullopt));
+}
+
+// The version is signed: naming another one in the comment breaks the signature.
+TEST_F(ArchiveSignature, AnotherVersionWrittenIntoTheCommentIsRefused) {
+  const std::string signed_archive = archive("publisher", "5.5");
+  std::string raised = signed_archive;
+  const std::size_t version = raised.size() - 128 - 4;
+  ASSERT_EQ(raised.substr(version, 4), "5.5:");
+  raised[version] = '9';
+  EXPECT_FALSE(accepted(raised, *publisher_));
+  EXPECT_EQ(updater::signed_archive_version(bytes_of(signed_archive), signed_archive.size(), *publisher_),
+            (Version{5, 5, 0, 0}));
+}
+
+// The archive as it lies on disk: held open only when the publisher signed it as a newer
+// release than the installed one.
+TEST_F(ArchiveSignature, AnArchiveOnDiskIsHeldOnlyWhenThePublisherSignedANewerRelease) {
   updater::FileSystem& fs = updater::platform_file_system();
-  archive("publisher");
-  EXPECT_NE(updater::hold_signed_archive(fs, archive_, *publisher_), nullptr) << "signed";
-  EXPECT_EQ(updater::hold_signed_archive(fs, archive_, *stranger_), nullptr) << "checked with another key";
+  const std::optional<Version> installed = Version{5, 6, 0, 0};
+  archive("publisher", "5.7");
+  EXPECT_NE(updater::hold_newer_signed_archive(fs, archive_, *publisher_, installed), nullptr) << "signed, newer";
+  EXPECT_EQ(updater::hold_newer_signed_archive(fs, archive_, *stranger_, installed), nullptr) << "checked with another key";
+  archive("publisher", "5.6");
+  EXPECT_EQ(updater::hold_newer_signed_archive(fs, archive_, *publisher_, installed), nullptr) << "the installed release";
   archive("stranger");
-  EXPECT_EQ(updater::hold_signed_archive(fs, archive_, *publisher_), nullptr) << "another key's signature";
+  EXPECT_EQ(updater::hold_newer_signed_archive(fs, archive_, *publisher_, installed), nullptr) << "another key's signature";
   archive(nullptr);
-  EXPECT_EQ(updater::hold_signed_archive(fs, archive_, *publisher_), nullptr) << "unsigned";
-  EXPECT_EQ(updater::hold_signed_archive(fs, archive_ + ".missing", *publisher_), nullptr) << "no file";
+  EXPECT_EQ(updater::hold_newer_signed_archive(fs, archive_, *publisher_, installed), nullptr) << "unsigned";
+  EXPECT_EQ(updater::hold_newer_signed_archive(fs, archive_ + ".missing", *publisher_, installed), nullptr) << "no file";
 }
 
 TEST_F(ArchiveSignature, ANewKeyIsReadableByItsOwnerAlone) {
@@ -188,11 +259,16 @@ TEST_F(ArchiveSignature, ANewKeyIsReadableByItsOwnerAlone) {
 TEST_F(ArchiveSignature, TheReleaseToolSignsOnlyAnArchiveWithoutAComment) {
   archive("publisher");
   const std::string once = read_file(archive_);
-  tool("sign " + archive_ + " " + *folder_ + "/publisher.pem 2>/dev/null");
+  tool("sign " + archive_ + " " + *folder_ + "/publisher.pem 5.8 2>/dev/null");
   EXPECT_EQ(read_file(archive_), once) << "a signed archive is not signed over again";
   write_file(archive_, "not an archive");
-  tool("sign " + archive_ + " " + *folder_ + "/publisher.pem 2>/dev/null");
+  tool("sign " + archive_ + " " + *folder_ + "/publisher.pem 5.7 2>/dev/null");
   EXPECT_EQ(read_file(archive_), "not an archive");
+  const std::string unsigned_archive = archive(nullptr);
+  for (const char* version : {"5.x", "65536", "1.2.3.4.5", "''"}) {
+    tool("sign " + archive_ + " " + *folder_ + "/publisher.pem " + version + " 2>/dev/null");
+    EXPECT_EQ(read_file(archive_), unsigned_archive) << "no release is signed as " << version;
+  }
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 # "hostile" (the payload and one entry whose name leaves the run directory as Windows reads
 # it), "fault" (the fault server, whose fault is written in DIR/mode/fault), and archives the
 # publisher did not sign: "unsigned", "foreign" (signed with another key) and "tampered" (one
-# byte of the signed archive changed where the extraction alone would not notice it).
+# byte of the signed archive changed where the extraction alone would not notice it), and
+# the payload signed as releases that are not newer than the stand-in viewer's 9.0:
+# "older" (8.9) and "equal" (9.0), as whoever stands in the way could replay them.
 # DIR/docroot/big/gx.zip is a 20 MB archive (the payload plus DIR/payload-big/data/large.bin)
 # for resuming deep into a large file; the fault server serves it in its "cut" mode.
 # Every archive but those three is signed with KEY, the build's signing key, even the bad
-# ones: the updater's defences behind the signature check stay tested.
+# ones, as release 9.1 unless said otherwise: the updater's defences behind the signature
+# check stay tested.
 #   official_site.sh start DIR PORT STANDIN_EXE KEY
 #   official_site.sh stop DIR
 set -euo pipefail
@@ -38,7 +41,8 @@ port=$3
 standin=$4
 key=$5
 signing() { python3 "$(dirname "$0")/../../tools/update_signing.py" "$@"; }
-sign() { signing sign "$1" "${2:-$key}"; }
+# The run directories of the tests hold the stand-in viewer, version 9.0: 9.1 is newer.
+sign() { signing sign "$1" "${2:-$key}" "${3:-9.1}"; }
 # Far from the official ports, so that sites of neighbouring ports never meet.
 fault_port=$((port + 1000))
 stop
@@ -115,6 +119,12 @@ central = data.index(b"PK\x01\x02")
 data[central + 12] ^= 0x01  # the time field's lowest byte: two seconds more or less
 open(path, "wb").write(data)
 PY
+# Releases the publisher did sign, but not newer than the installed viewer.
+mkdir -p "$dir/docroot/older" "$dir/docroot/equal"
+cp "$dir/docroot/unsigned/gx.zip" "$dir/docroot/older/gx.zip"
+sign "$dir/docroot/older/gx.zip" "$key" 8.9
+cp "$dir/docroot/unsigned/gx.zip" "$dir/docroot/equal/gx.zip"
+sign "$dir/docroot/equal/gx.zip" "$key" 9.0
 
 {
   nginx_site_conf_head "$dir"
@@ -135,6 +145,8 @@ PY
       if (-f $dir/mode/unsigned) { rewrite ^ /unsigned/gx.zip last; }
       if (-f $dir/mode/foreign) { rewrite ^ /foreign/gx.zip last; }
       if (-f $dir/mode/tampered) { rewrite ^ /tampered/gx.zip last; }
+      if (-f $dir/mode/older) { rewrite ^ /older/gx.zip last; }
+      if (-f $dir/mode/equal) { rewrite ^ /equal/gx.zip last; }
     }
     location /noranges/ { internal; alias $dir/docroot/; max_ranges 0; }
     location /slow/ { internal; alias $dir/docroot/; limit_rate 30k; }

@@ -3,7 +3,8 @@
 # release it can announce. DIR/next is that release's run directory (each program with a
 # mark appended, a longer change log, another start page), DIR/next.zip its update archive
 # signed with the demo build's key, DIR/truncated.zip the same cut in half and DIR/foreign.zip
-# the same release signed with another key, as another build's development archive is. The
+# the same release signed with another key, as another build's development archive is,
+# DIR/current.zip the demo release's own archive (signed as the installed version). The
 # tests choose what DIR/official/gx.zip is.
 #   road_site.sh start DIR DEMO_BUILD
 #   road_site.sh stop DIR
@@ -29,9 +30,10 @@ printf '<html><body>5.7</body></html>\r\n' >"$dir/next/sk/mb.ht"
 cp "$dir/next.zip" "$dir/foreign.zip"
 # shellcheck disable=SC1091
 . "$build/servers.env"
-python3 "$here/../../tools/update_signing.py" sign "$dir/next.zip" "$VEXORA_SIGNING_KEY_FILE"
+python3 "$here/../../tools/update_signing.py" sign "$dir/next.zip" "$VEXORA_SIGNING_KEY_FILE" 5.7
 python3 "$here/../../tools/update_signing.py" new-key "$dir/foreign.pem"
-python3 "$here/../../tools/update_signing.py" sign "$dir/foreign.zip" "$dir/foreign.pem"
+python3 "$here/../../tools/update_signing.py" sign "$dir/foreign.zip" "$dir/foreign.pem" 5.7
+cp "$build/gx.zip" "$dir/current.zip"
 size=$(stat -c %s "$dir/next.zip")
 head -c $((size / 2)) "$dir/next.zip" >"$dir/truncated.zip"
 # The roads run as a standard user, who chooses what the site serves.

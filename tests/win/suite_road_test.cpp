@@ -226,6 +226,10 @@ TEST_F(SuiteRoad, AnErrorPageLeavesTheInstallationAsItWas) { broken_update(nullp
 // updater, which knows only its own build's key, refuses it.
 TEST_F(SuiteRoad, AnArchiveSignedWithAnotherKeyLeavesTheInstallationAsItWas) { broken_update("foreign.zip"); }
 
+// The installed release's own archive, signed by the publisher as 5.6, announced as 5.7 by
+// whoever answers the version check: the updater refuses to go back or stay.
+TEST_F(SuiteRoad, TheInstalledReleaseServedAgainLeavesTheInstallationAsItWas) { broken_update("current.zip"); }
+
 TEST_F(SuiteRoad, TheShutdownTimerOpensFromTheViewersMenuAndArms) {
   PROCESS_INFORMATION viewer = start_viewer();
   HWND window = uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 20s);

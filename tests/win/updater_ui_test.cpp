@@ -26,9 +26,14 @@ using uidriver::write_file;
 
 // How the site serves gx.zip for the next request.
 void serve_as(const std::string& mode, const std::string& fault = "") {
-  for (const char* marker : {"noranges", "slow", "fault", "missing", "truncated", "damaged", "hostile", "unsigned",
-                             "foreign", "tampered"}) {
-    DeleteFileA((kSite + "/mode/" + marker).c_str());
+  // Every marker goes, whatever its name: one left behind would choose for the next test.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((kSite + "/mode/*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((kSite + "/mode/" + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
   }
   if (!mode.empty()) write_file(kSite + "/mode/" + mode, fault);
 }
@@ -229,9 +234,11 @@ TEST_F(Updater, AFailedUpdateLeavesTheRunDirectoryAsItWasAndSaysSo) {
 // Each would install as it stands; each is refused before it is stored or extracted, the
 // run directory stays byte for byte as it was, the archive stored from an earlier update is
 // kept, and the viewer opens again.
-TEST_F(Updater, AnArchiveThePublisherDidNotSignIsNeitherStoredNorApplied) {
+// Neither is a release the publisher signed that is not newer than the installed viewer
+// (the stand-in, 9.0): 8.9 or 9.0 again, replayed by whoever answers in the site's place.
+TEST_F(Updater, AnArchiveThePublisherDidNotSignOrAnOlderReleaseIsNeitherStoredNorApplied) {
   const std::string kStored = "PK an archive from an earlier update";
-  for (const char* mode : {"unsigned", "foreign", "tampered"}) {
+  for (const char* mode : {"unsigned", "foreign", "tampered", "older", "equal"}) {
     SetUp();
     serve_as(mode);
     write_file(archive_, kStored);
@@ -276,7 +283,9 @@ TEST_F(Updater, TheInstallersEntryShowsTheVersionAnUpdateOfItsFolderInstalled) {
     RegSetValueExA(key, "DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(VEXORA_VERSION),
                    sizeof VEXORA_VERSION);
     serve_as(c.mode);
-    follow_status(start());
+    const std::vector<std::string> statuses = follow_status(start());
+    ASSERT_FALSE(statuses.empty()) << c.what;
+    EXPECT_EQ(statuses.back(), *c.mode ? "更新失败" : "解压完毕") << c.what << ": " << utf8(statuses.back());
     EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << c.what;
     char shown[64] = {};
     DWORD size = sizeof shown;

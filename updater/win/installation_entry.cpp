@@ -60,6 +60,8 @@ vx::Text product_version(const vx::Text& program) {
 
 }  // namespace
 
+std::optional<Version> installed_version(const vx::Text& program) { return parse_version(product_version(program)); }
+
 bool folder_takes_new_files(const vx::Text& folder) {
   const vx::Text probe = folder + "\\update.vxprobe";
   HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -2,7 +2,10 @@
 // the entry the installer made for it among the user's installed programs.
 #pragma once
 
+#include <optional>
+
 #include "shared/text.h"
+#include "updater/archive_signature.h"
 
 namespace updater::win {
 
@@ -13,6 +16,11 @@ inline constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVe
 // cannot take one, and nothing of an update could be installed there. The probe file goes
 // with the handle, also when the process is killed.
 bool folder_takes_new_files(const vx::Text& folder);
+
+// The version of the viewer `program` as its version resource's ProductVersion text names it
+// (the text the installer's entry shows), read as numbers; nothing when the program is
+// missing or names no version that reads as one.
+std::optional<Version> installed_version(const vx::Text& program);
 
 // After an update: the installer's entry shows the product version of the viewer now in the
 // run directory. Only an entry whose InstallLocation is this run directory is changed; a copy

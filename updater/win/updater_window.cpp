@@ -239,10 +239,11 @@ class UpdaterWindow {
     WindowsFiles files;
     DownloadRequest request{settings_.host, settings_.port, "gx.zip", false, 0};
     DownloadResult result = download(request, download_state_, transport, clock, files, sinks_);
-    // Only a complete archive that the publisher signed replaces the stored one; anything
-    // else (a failed download, an archive from whoever stands between us and the site)
-    // leaves it alone.
-    const bool stored = result.complete && is_signed_archive(result.data, publisher_) &&
+    // Only a complete archive that the publisher signed as a release newer than the
+    // installed viewer replaces the stored one; anything else (a failed download, an
+    // archive from whoever stands between us and the site, an old release replayed) leaves
+    // it alone.
+    const bool stored = result.complete && is_newer_signed_archive(result.data, publisher_, installed_viewer()) &&
                         store_file(settings_.archive_path, result.data);
     PostMessageA(window_, kArchiveWritten, stored, 0);
   }
@@ -256,7 +257,8 @@ class UpdaterWindow {
       InstallLock lock(kInstallLockWaitMs);
       // Checked again as it lies on disk, held so that nothing can change it before the
       // extraction has read it.
-      const std::unique_ptr<InputFile> held = hold_signed_archive(platform_file_system(), settings_.archive_path, publisher_);
+      const std::unique_ptr<InputFile> held =
+          hold_newer_signed_archive(platform_file_system(), settings_.archive_path, publisher_, installed_viewer());
       if (lock.owned() && held) {
         extracted = extract_archive(settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
                                     [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); });
@@ -268,6 +270,8 @@ class UpdaterWindow {
   }
 
   void refusal_worker() { finish(false); }
+
+  std::optional<Version> installed_viewer() const { return installed_version(settings_.run_directory + "\\vexora.exe"); }
 
   // The end of every run: the outcome on the status line, the viewer opened again.
   void finish(bool updated) {
