@@ -153,6 +153,11 @@ std::int64_t parse_content_length(const Text& text) {
   return i == text.size() ? value : -1;
 }
 
+std::int64_t download_time_limit(std::int64_t announced_bytes) {
+  if (announced_bytes < 0) return kDownloadFloorSeconds;
+  return kDownloadFloorSeconds + (announced_bytes + kSlowestBytesPerSecond - 1) / kSlowestBytesPerSecond;
+}
+
 namespace {
 
 // Ends a call that has no data to give: the last status, no temporary file left.
@@ -168,6 +173,11 @@ DownloadResult end_without_data(DownloadState& state, DownloadFiles& files, Down
 DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
                           DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks) {
   int limit = request.time_limit == 0 ? kDefaultLimit : request.time_limit;
+  // The time the whole call may take, from its start.
+  const std::int64_t started = clock.now_seconds();
+  std::int64_t allowed = download_time_limit(-1);
+  bool size_announced = false;
+  auto seconds_left = [&] { return started + allowed - clock.now_seconds(); };
   auto draw_name = [&] { state.temp_path = temp_file_name(files.environment("tmp"), draw_name_number(clock.tick_count())); };
 
   bool first_pass = true;
@@ -197,9 +207,11 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
     }
     first_pass = false;
 
-    // 2. The request.
+    // 2. The request, unless the call's time is up.
+    if (seconds_left() <= 0) break;
     sinks.set_status(kStatusConnecting);
-    std::unique_ptr<HttpResponse> response = transport.get(request.host, request.port, request.object, range_headers(offset));
+    std::unique_ptr<HttpResponse> response =
+        transport.get(request.host, request.port, request.object, range_headers(offset), seconds_left());
     sinks.set_status(kStatusConnected);
 
     // 3. Does the server honour the range? The bytes must start exactly at the offset:
@@ -239,6 +251,13 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
     // A Content-Length that is there but is no count (or no 64-bit count) is refused too.
     const bool bad_length = length < 0 && length_text.find_first_not_of(' ') != Text::npos;
     const bool too_large = bad_length || end > kMaxArchiveBytes || (has_range && range.length > kMaxArchiveBytes);
+    // The first size announced sets the time the call may take.
+    const std::int64_t announced = has_range && range.length >= 0 ? range.length : length >= 0 ? offset + length : -1;
+    if (!size_announced && announced >= 0 && !too_large) {
+      size_announced = true;
+      allowed = download_time_limit(announced);
+      response->end_within(seconds_left());
+    }
 
     // 4-6. The total, and reading begins.
     if (files.size(state.temp_path) < 0) state.total_text = response->content_length_text();
@@ -253,7 +272,7 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
 
     // 7. The read loop, chunk by chunk.
     ChunkReader reader(*response, clock);
-    bool written = true, too_much = false;
+    bool written = true, too_much = false, out_of_time = false;
     for (;;) {
       const std::uint8_t* chunk = nullptr;
       std::size_t n = reader.next(&chunk);
@@ -290,14 +309,19 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
       }
       sinks.set_chunk(progress_percent(position, total), shown_speed_text, remaining_text(total, position, speed),
                       vx::int_text(position));
+      if (seconds_left() <= 0 && !(end >= 0 && position >= end)) {
+        out_of_time = true;
+        break;
+      }
       if (limit > 0 && now - pass_start >= limit) break;
     }
 
     // 8. A segment end: the next pass continues the file.
     if (!file->close()) written = false;
     response.reset();
-    // A file that lost bytes cannot be continued, and more data than allowed is refused.
-    if (!written || too_much) break;
+    // A file that lost bytes cannot be continued, more data than allowed is refused, and a
+    // call whose time is up ends.
+    if (!written || too_much || out_of_time) break;
     // A transfer that ended before its end, or whose read broke off, is resumed a bounded
     // number of times.
     const bool short_transfer = reader.failed() || (end >= 0 && position < end);

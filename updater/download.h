@@ -65,14 +65,19 @@ class HttpResponse {
   virtual Text content_range_text() = 0;
   // Reads up to `size` bytes of the body.
   virtual ReadResult read(std::uint8_t* buffer, std::size_t size) = 0;
+  // The request ends within `seconds` from now, whatever it is waiting for: a read under way
+  // then fails.
+  virtual void end_within(std::int64_t seconds) = 0;
 };
 
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
-  // GET `object` from host:port with HTTP/1.1 and the given extra header block. Never null:
-  // a request that could not be made answers with unreadable headers and no body.
-  virtual std::unique_ptr<HttpResponse> get(const Text& host, int port, const Text& object, const Text& headers) = 0;
+  // GET `object` from host:port with HTTP/1.1 and the given extra header block, ending within
+  // `seconds` from now, whatever it is waiting for. Never null: a request that could not be
+  // made (or did not end in time) answers with unreadable headers and no body.
+  virtual std::unique_ptr<HttpResponse> get(const Text& host, int port, const Text& object, const Text& headers,
+                                            std::int64_t seconds) = 0;
 };
 
 // Wall-clock seconds, and the tick count (milliseconds) that seeds the temporary name and
@@ -131,9 +136,20 @@ struct DownloadResult {
 // refused before or while reading, and the call ends incomplete.
 inline constexpr std::int64_t kMaxArchiveBytes = std::int64_t{512} * 1024 * 1024;
 
+// How long a whole call may take: kDownloadFloorSeconds, and as long again as the announced
+// size takes at kSlowestBytesPerSecond once a size is announced (the first announcement
+// counts; a later one cannot lengthen it). A server that never answers, answers with
+// nothing, or feeds the data too slowly, ends the call incomplete when that time is up:
+// a dead or silent one within kDownloadFloorSeconds of the start.
+inline constexpr std::int64_t kDownloadFloorSeconds = 45;
+inline constexpr std::int64_t kSlowestBytesPerSecond = 8 * 1024;
+// In seconds; `announced_bytes` is -1 before a size is announced.
+std::int64_t download_time_limit(std::int64_t announced_bytes);
+
 // Runs passes until the data has ended; blocks. A transfer that ends before its announced
 // end, or whose read failed, resumes from the received length up to kMaxShortResumes times.
-// A failed write to the temporary file, or a refused size, ends the call at once.
+// A failed write to the temporary file, a refused size, or the end of the time a call may
+// take (download_time_limit) ends the call at once.
 inline constexpr int kMaxShortResumes = 5;
 DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
                         DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks);

@@ -40,6 +40,7 @@ struct FakeServer : updater::HttpTransport {
   std::function<void()> on_read;     // runs at every read (the tests' clock)
   std::vector<std::size_t> asked;    // the size of every read
   std::function<void()> on_request;  // runs as each request arrives
+  std::vector<std::int64_t> time_left;  // what the routine allowed each request, and each end_within
 
   struct Response : updater::HttpResponse {
     Text code, length, range;
@@ -58,10 +59,12 @@ struct FakeServer : updater::HttpTransport {
       at += n;
       return {n, n == 0 && fails_at_end};
     }
+    void end_within(std::int64_t seconds) override { server->time_left.push_back(seconds); }
   };
 
-  std::unique_ptr<updater::HttpResponse> get(const Text& host, int port, const Text& object,
-                                             const Text& headers) override {
+  std::unique_ptr<updater::HttpResponse> get(const Text& host, int port, const Text& object, const Text& headers,
+                                             std::int64_t seconds) override {
+    time_left.push_back(seconds);
     EXPECT_EQ(host, "update.example");
     EXPECT_EQ(port, 80);
     EXPECT_EQ(object, "gx.zip");
@@ -370,6 +373,52 @@ TEST(DownloadRoutine, AnEndlesslyShortTransferIsReportedIncomplete) {
   EXPECT_FALSE(result.complete);
   EXPECT_EQ(d.server.headers_seen.size(), 1u + updater::kMaxShortResumes);
   EXPECT_EQ(d.sinks.statuses.back(), "下载完毕");
+}
+
+// The whole call is bounded: the floor before a size is announced, then the floor and the
+// announced size at the slowest rate; each request is told the time left.
+TEST(DownloadPieces, TheTimeADownloadMayTake) {
+  EXPECT_EQ(updater::download_time_limit(-1), updater::kDownloadFloorSeconds);
+  EXPECT_EQ(updater::download_time_limit(0), updater::kDownloadFloorSeconds);
+  EXPECT_EQ(updater::download_time_limit(1), updater::kDownloadFloorSeconds + 1);
+  EXPECT_EQ(updater::download_time_limit(300 * 1024), updater::kDownloadFloorSeconds + 38) << "37.5 s, rounded up";
+}
+
+// A server that feeds the archive a byte every 20 s: the call ends incomplete when the time
+// its announced size allows is up, however long the server would go on.
+TEST(DownloadRoutine, AServerThatDripsEndsWhenTheTimeIsUp) {
+  Download d;
+  d.server.body = make_body(10000);
+  const std::int64_t start = d.clock.now;
+  d.server.on_read = [&] { d.clock.now += 20; };
+  d.server.drops_left = 1000;  // every pass stops early, as a stall does
+  d.server.drop_after = 1;
+  updater::DownloadResult result = d.run();
+  EXPECT_FALSE(result.complete);
+  const std::int64_t allowed = updater::download_time_limit(10000);
+  EXPECT_LE(d.clock.now - start, allowed + 20) << "ended within the time, give or take one read";
+  ASSERT_GE(d.server.time_left.size(), 2u);
+  EXPECT_EQ(d.server.time_left[0], updater::kDownloadFloorSeconds) << "the first request: the floor";
+  EXPECT_EQ(d.server.time_left[1], allowed) << "once the size is announced";
+  EXPECT_EQ(d.sinks.statuses.back(), "下载完毕");
+}
+
+// A server that keeps every request waiting until it is ended (each request takes the
+// stall period and brings nothing): the call ends when its time is up, not after every
+// resume has waited its own period (six periods, three minutes, before).
+TEST(DownloadRoutine, AServerThatNeverSendsTheBodyEndsWhenTheTimeIsUp) {
+  Download d;
+  d.server.body = make_body(10000);
+  d.server.drops_left = 1000;
+  d.server.drop_after = 0;
+  d.server.drop_fails = true;
+  const std::int64_t start = d.clock.now;
+  d.server.on_request = [&] { d.clock.now += 30; };
+  updater::DownloadResult result = d.run();
+  EXPECT_FALSE(result.complete);
+  EXPECT_EQ(d.server.headers_seen.size(), 2u) << "a second request, then the time is up";
+  EXPECT_LE(d.clock.now - start, updater::download_time_limit(10000) + 30);
+  EXPECT_EQ(d.server.time_left.front(), updater::kDownloadFloorSeconds);
 }
 
 // Resuming deep into a large archive: the Content-Range of the resumed pass has eight-digit

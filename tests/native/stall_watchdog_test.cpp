@@ -65,3 +65,55 @@ TEST(StallWatchdog, StoppingWaitsForAnActionUnderWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rule with given times: t(n) is n seconds after the start.
+updater::StallRule::TimePoint t(int seconds) { return updater::StallRule::TimePoint{} + std::chrono::seconds(seconds); }
+
+// Less than kStallMinBytes in a period is no progress: a byte every 20 s stalls as surely
+// as silence does; 1 KiB or more in it, or a step of the request, starts the period again.
+TEST(StallRule, APeriodWithLessThanAKibibyteIsAStall) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::size_t>> arrivals;  // (second, bytes); 0 bytes: a step
+    int due;                                            // the second the action is due
+  } cases[] = {
+      {"silence", {}, 30},
+      {"a byte every 20 s", {{20, 1}, {40, 1}, {60, 1}}, 30},
+      {"1023 bytes in the period", {{10, 1000}, {29, 23}}, 30},
+      {"1 KiB at 10 s", {{10, 1024}}, 40},
+      {"1 KiB gathered by 25 s", {{5, 500}, {25, 524}}, 55},
+      {"the request sent at 12 s", {{12, 0}}, 42},
+      {"1 KiB again and again", {{20, 2048}, {45, 1024}, {70, 4096}}, 100},
+  };
+  for (const auto& c : cases) {
+    updater::StallRule rule(30s, updater::kStallMinBytes, t(0));
+    for (const auto& [second, bytes] : c.arrivals) {
+      if (rule.deadline() <= t(second)) break;  // the action has come first
+      if (bytes == 0) rule.step(t(second));
+      else rule.arrived(t(second), bytes);
+    }
+    EXPECT_EQ(rule.deadline(), t(c.due)) << c.what;
+  }
+}
+
+TEST(StallRule, TheEndOfTheDownloadsTimeComesFirstWhateverArrives) {
+  updater::StallRule rule(30s, updater::kStallMinBytes, t(0));
+  rule.end_by(t(45));
+  rule.arrived(t(20), 5000);
+  EXPECT_EQ(rule.deadline(), t(45));
+  rule.end_by(t(100));
+  EXPECT_EQ(rule.deadline(), t(50));
+}
+
+TEST(StallWatchdog, ActsWhenTheTimeGivenIsUpDespiteProgress) {
+  std::atomic<int> calls{0};
+  updater::StallWatchdog watchdog(10s, [&] { ++calls; });
+  watchdog.end_within(50ms);
+  for (int i = 0; i < 5; ++i) watchdog.arrived(updater::kStallMinBytes);
+  ASSERT_TRUE(wait_until([&] { return calls > 0; }));
+  EXPECT_TRUE(watchdog.fired());
+}
+
+}  // namespace

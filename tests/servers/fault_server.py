@@ -5,7 +5,8 @@
 
 MODE_FILE holds the fault: "drop" (the first answer stops in the middle of the body, later
 ones honour ranges), "nolength" (no Content-Length), "nolength-cut" (no Content-Length, and
-the first answer stops in the middle), "stall" (headers, then silence), "silent" (the request
+the first answer stops in the middle), "stall" (headers, then silence), "drip" (headers, then
+one byte a second for as long as the client listens), "silent" (the request
 is read and never answered), "badrange" (a 206 whose Content-Range does not start at the
 asked offset, once), "reset" (a 200 without Content-Length or Content-Range whose every
 answer is broken off by a reset in the middle), "huge" (a Content-Length of 600 MiB, then the
@@ -76,6 +77,11 @@ def answer(connection):
     connection.sendall("\r\n".join(head).encode())
     if fault == "stall":
         time.sleep(3600)
+    if fault == "drip":
+        for byte in part:
+            connection.sendall(bytes([byte]))
+            time.sleep(1)
+        return
     if fault in ("drop", "badrange", "nolength-cut") and first:
         connection.sendall(part[: len(part) // 2])
         return

@@ -383,12 +383,13 @@ TEST_F(Updater, ABodyWithoutLengthThatStopsEarlyResumesAndCompletes) {
 }
 
 // Downloads that cannot succeed: a 404, a server that stalls after its headers, one that
-// never answers, and an archive announced larger than any update. Each ends in "更新失败"
-// (the stalled ones once the stall period, shortened here, has ended every pass), and the
-// archive stored from an earlier update stays as it was.
+// feeds the body a byte a second (less than 1 KiB in a stall period is a stall too), one
+// that never answers, and an archive announced larger than any update. Each ends in
+// "更新失败" (the stalled ones once the stall period, shortened here, has ended every pass),
+// and the archive stored from an earlier update stays as it was.
 TEST_F(Updater, AFailedDownloadEndsInFailureAndKeepsTheStoredArchive) {
   const std::string kStored = "PK an archive from an earlier update";
-  for (const char* fault : {"", "stall", "silent", "huge"}) {
+  for (const char* fault : {"", "stall", "drip", "silent", "huge"}) {
     SetUp();
     if (*fault) serve_as("fault", fault);
     else serve_as("missing");

@@ -18,7 +18,7 @@ void set_timeouts(HINTERNET handle, std::chrono::milliseconds period) {
 }
 
 // Owns the three handles of a pass, and bounds every wait of its request twice over, with
-// the same period. The request's own time-outs: Wine honours those set on the request
+// the same period (and the watchdog by the time the whole download has left). The request's own time-outs: Wine honours those set on the request
 // handle (not the session's), and a blocked HttpSendRequestA or InternetReadFile then fails.
 // A watchdog that closes the request and the connection from its own thread: on Windows
 // that ends a blocked call where a time-out does not; Wine lets the call run on until its
@@ -50,8 +50,11 @@ class WinInetResponse : public HttpResponse {
     if (!request_ || watchdog_->fired() || !InternetReadFile(request_, buffer, static_cast<DWORD>(size), &n) ||
         watchdog_->fired())
       return {0, true};
-    if (n > 0) watchdog_->progress();
+    watchdog_->arrived(n);
     return {n, false};
+  }
+  void end_within(std::int64_t seconds) override {
+    watchdog_->end_within(std::chrono::seconds(std::max<std::int64_t>(seconds, 0)));
   }
 
  private:
@@ -82,7 +85,7 @@ class WinInetResponse : public HttpResponse {
 }  // namespace
 
 std::unique_ptr<HttpResponse> WinInetTransport::get(const Text& host, int port, const Text& object,
-                                                    const Text& headers) {
+                                                    const Text& headers, std::int64_t seconds) {
   HINTERNET session = InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", "", 0);
   if (session) set_timeouts(session, stall_period_);
   HINTERNET connection = session ? InternetConnectA(session, host.c_str(), static_cast<INTERNET_PORT>(port), "", "",
@@ -92,8 +95,10 @@ std::unique_ptr<HttpResponse> WinInetTransport::get(const Text& host, int port, 
   HINTERNET request = connection ? HttpOpenRequestA(connection, "GET", object.c_str(), "HTTP/1.1", "", nullptr,
                                                     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0)
                                  : nullptr;
-  if (request) set_timeouts(request, stall_period_);
+  // Under Wine only these time-outs end a blocked call: no longer than the time left.
+  if (request) set_timeouts(request, std::min(stall_period_, std::chrono::milliseconds(std::max<std::int64_t>(seconds, 1) * 1000)));
   auto response = std::make_unique<WinInetResponse>(session, connection, request, stall_period_);
+  response->end_within(seconds);
   response->send(headers);
   return response;
 }
