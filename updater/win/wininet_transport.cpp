@@ -44,12 +44,21 @@ class WinInetResponse : public HttpResponse {
   Text status_code_text() override { return query(HTTP_QUERY_STATUS_CODE); }
   Text content_length_text() override { return query(HTTP_QUERY_CONTENT_LENGTH); }
   Text content_range_text() override { return query(HTTP_QUERY_CONTENT_RANGE); }
+  // A synchronous InternetReadFile waits until it has filled what it was asked for, so a
+  // server that feeds a byte at a time would hold it (and under Wine, where closing the
+  // handle does not wake it, for good; IRF_NO_WAIT does not change that there). It is asked
+  // only for what has arrived: the wait is InternetQueryDataAvailable's, which returns with
+  // the first byte, and the watchdog's verdict is heard after each read. Reads are then as
+  // large as what has arrived (under Wine at most its 8 KiB buffer): 64 MiB from loopback
+  // took 0.55 s instead of 0.2 s, far beyond any user's link either way.
   ReadResult read(std::uint8_t* buffer, std::size_t size) override {
-    DWORD n = 0;
-    // TRUE with 0 bytes is the end of the data; FALSE is a read that broke off.
-    if (!request_ || watchdog_->fired() || !InternetReadFile(request_, buffer, static_cast<DWORD>(size), &n) ||
+    DWORD available = 0, n = 0;
+    if (!request_ || watchdog_->fired() || !InternetQueryDataAvailable(request_, &available, 0, 0) ||
         watchdog_->fired())
       return {0, true};
+    // TRUE with 0 bytes is the end of the data; FALSE is a read that broke off.
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, std::max<DWORD>(available, 1)));
+    if (!InternetReadFile(request_, buffer, asked, &n) || watchdog_->fired()) return {0, true};
     watchdog_->arrived(n);
     return {n, false};
   }
