@@ -243,7 +243,8 @@ class UpdaterWindow {
     // installed viewer replaces the stored one; anything else (a failed download, an
     // archive from whoever stands between us and the site, an old release replayed) leaves
     // it alone.
-    const bool stored = result.complete && is_newer_signed_archive(result.data, publisher_, installed_viewer()) &&
+    installed_ = installed_version(settings_.run_directory + "\\vexora.exe");
+    const bool stored = result.complete && is_newer_signed_archive(result.data, publisher_, installed_) &&
                         store_file(settings_.archive_path, result.data);
     PostMessageA(window_, kArchiveWritten, stored, 0);
   }
@@ -258,7 +259,7 @@ class UpdaterWindow {
       // Checked again as it lies on disk, held so that nothing can change it before the
       // extraction has read it.
       const std::unique_ptr<InputFile> held =
-          hold_newer_signed_archive(platform_file_system(), settings_.archive_path, publisher_, installed_viewer());
+          hold_newer_signed_archive(platform_file_system(), settings_.archive_path, publisher_, installed_);
       if (lock.owned() && held) {
         extracted = extract_archive(settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
                                     [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); });
@@ -271,7 +272,6 @@ class UpdaterWindow {
 
   void refusal_worker() { finish(false); }
 
-  std::optional<Version> installed_viewer() const { return installed_version(settings_.run_directory + "\\vexora.exe"); }
 
   // The end of every run: the outcome on the status line, the viewer opened again.
   void finish(bool updated) {
@@ -294,6 +294,9 @@ class UpdaterWindow {
   vx::win::ResourcePicture background_;
   bool archive_written_ = false;
   std::atomic<bool> download_succeeded_{false};
+  // The installed viewer's version, read once by the download worker before it stores an
+  // archive; the extraction worker, started after it, checks the stored archive against it.
+  std::optional<Version> installed_;
   const BcryptSignatureCheck publisher_{kUpdateKey};
 };
 
