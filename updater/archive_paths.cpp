@@ -40,6 +40,7 @@ std::size_t character_count(std::string_view path) {
 }
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_ignoring_case(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) return false;
@@ -60,6 +61,26 @@ bool names_a_device(std::string_view part) {
   return base.size() == 4 && port && base[3] >= '1' && base[3] <= '9';
 }
 
+// Windows gives a long name a second, short one: up to eight bytes (of the OEM code page,
+// 936 here) ending in "~" and a number, and an extension of up to three bytes. An entry of
+// that form could name another file of the folder on a volume that makes short names.
+bool has_short_name_form(std::string_view part) {
+  const std::size_t dot = part.find('.');
+  const std::string_view base = part.substr(0, dot);
+  if (dot != std::string_view::npos && (part.size() - dot - 1 > 3 || part.find('.', dot + 1) != std::string_view::npos)) {
+    return false;
+  }
+  if (base.size() > 8 || base.empty() || !is_ascii_digit(base.back())) return false;
+  std::size_t digits_start = base.size();
+  while (digits_start > 0 && is_ascii_digit(base[digits_start - 1])) --digits_start;
+  // "~" is also a second byte of GBK characters: it counts only as a character of its own.
+  if (digits_start == 0 || base[digits_start - 1] != '~') return false;
+  for (std::size_t i = 0; i + 1 < digits_start; ++i) {
+    if (vx::is_gbk_lead_byte(static_cast<unsigned char>(base[i])) && ++i == digits_start - 1) return false;
+  }
+  return true;
+}
+
 bool is_forbidden_single_byte(unsigned char byte) {
   constexpr std::string_view kForbidden = ":<>\"|?*";
   return byte < 0x20 || kForbidden.find(static_cast<char>(byte)) != std::string_view::npos;
@@ -72,13 +93,15 @@ bool is_acceptable_part(std::string_view part) {
   for (std::size_t i = 0; i < part.size(); ++i) {
     const auto byte = static_cast<unsigned char>(part[i]);
     if (vx::is_gbk_lead_byte(byte)) {
-      if (!is_gbk_pair(part, i)) return false;
+      if (!is_gbk_pair(part, i) || !vx::is_defined_gbk_character(byte, static_cast<unsigned char>(part[i + 1]))) {
+        return false;
+      }
       ++i;
     } else if (is_forbidden_single_byte(byte)) {
       return false;
     }
   }
-  return !names_a_device(part);
+  return !names_a_device(part) && !has_short_name_form(part);
 }
 
 // The part of a destination below the target, split where Windows separates names: at "/"
@@ -101,18 +124,6 @@ bool all_parts_acceptable(std::string_view relative) {
 }
 
 }  // namespace
-
-vx::Text windows_name_key(std::string_view path) {
-  vx::Text key(path);
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (vx::is_gbk_lead_byte(static_cast<unsigned char>(key[i]))) {
-      ++i;
-    } else {
-      key[i] = ascii_upper(key[i]);
-    }
-  }
-  return key;
-}
 
 std::optional<vx::Text> entry_destination(const vx::Text& target_dir, std::string_view name, bool directory,
                                           char separator) {
@@ -138,13 +149,13 @@ std::optional<vx::Text> entry_destination(const vx::Text& target_dir, std::strin
 }
 
 bool EntryPlaces::add(std::string_view destination, bool directory) {
-  const vx::Text key = windows_name_key(without_trailing_separators(destination, separator_));
+  const vx::NameKey key = vx::windows_name_key(without_trailing_separators(destination, separator_));
   if (files_.count(key) > 0 || (!directory && folders_.count(key) > 0)) return false;
-  const std::vector<std::size_t> levels = separator_positions(key, separator_);
-  for (std::size_t level : levels) {
-    if (files_.count(key.substr(0, level)) > 0) return false;
+  const std::vector<vx::NameKey> levels = vx::folder_keys(key);
+  for (const vx::NameKey& level : levels) {
+    if (files_.count(level) > 0) return false;
   }
-  for (std::size_t level : levels) folders_.insert(key.substr(0, level));
+  folders_.insert(levels.begin(), levels.end());
   (directory ? folders_ : files_).insert(key);
   return true;
 }

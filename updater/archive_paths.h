@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shared/text.h"
+#include "shared/windows_names.h"
 #include "updater/file_system.h"
 
 namespace updater {
@@ -37,19 +38,19 @@ inline constexpr std::size_t kBesideNameRoom = 8;
 //   byte (0x40-0xFE but 0x7F) or at the end;
 // - a part ending in a dot or a blank (Windows would trim it), or naming a device (CON,
 //   PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, in any case, with any extension);
+// - a two-byte character code page 936 does not define (Windows would read another);
+// - a part of the form of an 8.3 short name Windows makes ("ABCDEF~1.TXT": up to eight
+//   bytes ending in "~" and digits, an extension of up to three): on a volume with short
+//   names it may be another file's second name;
 // - a path longer than the ANSI file functions take: kMaxDirectoryPathChars for a folder,
 //   kMaxPathChars with kBesideNameRoom for a file, counting characters as Windows does.
 std::optional<vx::Text> entry_destination(const vx::Text& target_dir, std::string_view name, bool directory,
                                           char separator);
 
-// The key under which Windows finds a path: ASCII letters in one case, GBK characters as
-// they are (their second byte may be a letter).
-vx::Text windows_name_key(std::string_view path);
-
 // The places of the entries of one archive: refuses an entry that would land on the place
-// of another file (ASCII letters compared without case, as Windows does; the bytes of GBK
-// characters as they are) or that is a file where another entry needs a folder, or the
-// reverse. Two directory entries for the same folder are allowed.
+// of another file (names compared by their vx::windows_name_key, as Windows compares them)
+// or that is a file where another entry needs a folder, or the reverse. Two directory
+// entries for the same folder are allowed.
 class EntryPlaces {
  public:
   explicit EntryPlaces(char separator) : separator_(separator) {}
@@ -58,7 +59,7 @@ class EntryPlaces {
 
  private:
   char separator_;
-  std::set<vx::Text> files_, folders_;
+  std::set<vx::NameKey> files_, folders_;
 };
 
 // A directory entry: external attributes with the DOS directory bit (0x10), or a Unix

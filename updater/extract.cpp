@@ -328,6 +328,7 @@ int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text
   // the records the check read, not along a second walk.
   Installation installation(fs, target_dir);
   if (!installation.begin()) return finish(kExtractFailed);
+  for (const PlannedEntry& planned : plan) installation.reserve(planned.destination);
   for (std::size_t index = 0; index < plan.size(); ++index) {
     if (unzGoToFilePos64(zip, &plan[index].position) != UNZ_OK ||
         !extract_entry(fs, installation, zip, plan[index], piece)) {

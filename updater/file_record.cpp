@@ -2,15 +2,15 @@
 
 #include <set>
 
-#include "updater/archive_paths.h"
+#include "shared/windows_names.h"
 
 namespace updater {
 
 vx::Text with_installed_files(const vx::Text& record, const std::vector<vx::Text>& installed, char separator) {
   vx::Text out;
-  std::set<vx::Text> listed;
+  std::set<vx::NameKey> listed;
   const auto add = [&](vx::Text line) {
-    if (line.empty() || !listed.insert(windows_name_key(line)).second) return;
+    if (line.empty() || !listed.insert(vx::windows_name_key(line)).second) return;
     out += line + "\r\n";
   };
   std::size_t start = 0;

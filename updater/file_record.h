@@ -15,7 +15,7 @@ inline constexpr char kFilesRecordName[] = "install.vxfiles";
 // The record `record` with the files `installed` added (paths relative to the folder, parts
 // joined by `separator`). Every path already listed stays as it stands and in its place; an
 // installed path is appended once unless it is listed already, as Windows compares names
-// (ASCII letters without case). Lines are ended by CR LF; empty lines go.
+// (vx::windows_name_key). Lines are ended by CR LF; empty lines go.
 vx::Text with_installed_files(const vx::Text& record, const std::vector<vx::Text>& installed, char separator);
 
 }  // namespace updater

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "shared/paths.h"
+#include "shared/windows_names.h"
 #include "updater/archive_paths.h"
 #include "updater/file_record.h"
 
@@ -268,8 +269,15 @@ Installation::~Installation() {
 }
 
 // Names are claimed as Windows finds them: an entry "UPDATE.VXJOURNAL" is the journal.
-void Installation::claim(const vx::Text& name) { claimed_.insert(windows_name_key(name)); }
-bool Installation::claimed(const vx::Text& name) const { return claimed_.count(windows_name_key(name)) != 0; }
+void Installation::claim(const vx::Text& name) { claimed_.insert(vx::windows_name_key(name)); }
+bool Installation::claimed(const vx::Text& name) const { return claimed_.count(vx::windows_name_key(name)) != 0; }
+
+void Installation::reserve(const vx::Text& destination) {
+  const vx::NameKey key = vx::windows_name_key(relative(destination));
+  if (key.empty()) return;
+  for (vx::NameKey& level : vx::folder_keys(key)) reserved_.insert(std::move(level));
+  reserved_.insert(key);
+}
 
 vx::Text Installation::relative(const vx::Text& path) const {
   return path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : vx::Text();
@@ -305,7 +313,10 @@ bool Installation::make_folder(const vx::Text& path) {
 vx::Text Installation::free_name(const vx::Text& base, const char* suffix) {
   for (int attempt = 0; attempt < kFreeNameAttempts; ++attempt) {
     const vx::Text name = base + suffix + (attempt == 0 ? vx::Text() : vx::int_text(attempt));
-    if (!claimed(name) && destinations_.count(name) == 0 && !fs_.exists(root_ + name)) return name;
+    const vx::NameKey key = vx::windows_name_key(name);
+    if (!claimed_.count(key) && !destinations_.count(key) && !reserved_.count(key) && !fs_.exists(root_ + name)) {
+      return name;
+    }
   }
   return {};
 }
@@ -336,7 +347,8 @@ bool Installation::file_staged(std::uint64_t size, std::uint32_t crc) {
   file.staged = record_.staging.back();
   file.destination = staged_destination_;
   // A destination an earlier entry fills is replaced too, its first new file set aside.
-  file.replaces = destinations_.count(file.destination) != 0 || fs_.exists(root_ + file.destination);
+  const vx::NameKey destination_key = vx::windows_name_key(file.destination);
+  file.replaces = destinations_.count(destination_key) != 0 || fs_.exists(root_ + file.destination);
   if (file.replaces) {
     file.backup = free_name(file.destination, vx::kSetAsideSuffix);
     if (file.backup.empty()) return false;
@@ -350,7 +362,7 @@ bool Installation::file_staged(std::uint64_t size, std::uint32_t crc) {
                     false)) {
     return false;
   }
-  destinations_.insert(file.destination);
+  destinations_.insert(destination_key);
   if (file.replaces) claim(file.backup);
   record_.files.push_back(file);
   return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shared/text.h"
+#include "shared/windows_names.h"
 #include "updater/file_system.h"
 
 namespace updater {
@@ -54,6 +55,11 @@ class Installation {
   // Starts the journal. False when it cannot be written, or when a journal is there already
   // (an interrupted installation that could not be recovered).
   bool begin();
+  // Keeps the place of a file or folder the installation will make (`destination`, below
+  // target_dir, and the folders above it) from the names it chooses for its own files
+  // (".vxnew", ".vxold"): every destination is reserved before the first file is staged, so
+  // that no entry, whatever its order, lands on a name the installation uses itself.
+  void reserve(const vx::Text& destination);
   // Makes the folder `path` (below target_dir) with its missing levels; true when a folder is
   // there at the end.
   bool make_folder(const vx::Text& path);
@@ -83,8 +89,10 @@ class Installation {
   vx::Text journal_bytes_;
   std::size_t journal_records_ = 0;
   InstallRecord record_;
-  std::set<vx::Text> claimed_;       // names the installation uses itself, relative, as keys
-  std::set<vx::Text> destinations_;  // names it installs
+  // Relative names as keys (vx::windows_name_key): Windows takes two names of one key for one file.
+  std::set<vx::NameKey> claimed_;       // names the installation uses itself
+  std::set<vx::NameKey> destinations_;  // names it installs, staged so far
+  std::set<vx::NameKey> reserved_;      // places the entries will take
   vx::Text staged_destination_;  // of the file last staged
   bool open_ = false;
 };

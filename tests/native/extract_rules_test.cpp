@@ -36,6 +36,10 @@ TEST(ExtractPaths, EntryDestinationReadsTheNameAsWindowsDoes) {
       {"C:\\\x81\\", "a", false, '\\', "C:\\\x81\\\\a"},
       {"/t", "\xCA\xFD/\xCB\xB5.txt", false, '/', "/t/\xCA\xFD/\xCB\xB5.txt"},
       {"C:\\t", "COM0/LPT10/CONX/.a/a..b/a b", false, '\\', "C:\\t\\COM0\\LPT10\\CONX\\.a\\a..b\\a b"},
+      // Near the short-name form but not of it: a base over eight bytes, an extension over
+      // three, a second dot, no number, a letter after it, "~" as a GBK second byte (乛, 81 7E).
+      {"/t", "ABCDEFGH~1.TXT/ABC~1.TXTX/A~1.B.C/A~.TXT/A~1B/\x81~1", false, '/',
+       "/t/ABCDEFGH~1.TXT/ABC~1.TXTX/A~1.B.C/A~.TXT/A~1B/\x81~1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(updater::entry_destination(c.target, c.name, c.directory, c.separator), c.path) << c.target << " + " << c.name;
@@ -61,6 +65,11 @@ TEST(ExtractPaths, EntryDestinationRefusesNamesWindowsReadsOtherwise) {
       // a lead byte whose partner is no second byte: lead + '/' hides the separator from a
       // byte-wise check, but Windows sees one character (or none)
       "\x81/b/../../x", "\x81/b", "a\x81", "\x81", "\xFE\x7F", "\x81\x1F", "a/\xCA",
+      // a pair code page 936 leaves undefined (user-defined areas, gaps): Windows reads it as
+      // another character, the same for many
+      "\xAA\xA1.txt", "\xA2\xA0", "a/\xFE\xFE/b",
+      // the form of an 8.3 short name: it may be another file's second name
+      "ABCDEF~1.TXT", "abcdef~1.txt", "FIRST~1.TXT", "A~1", "~1", "A~12345.T", "PROGRA~1/x.txt", "\xCA\xFD~2.txt",
   };
   for (const std::string& name : unsafe) {
     for (const char separator : {'\\', '/'}) {
@@ -127,6 +136,14 @@ TEST(ExtractPaths, EntryPlacesRefuseTheSamePlaceTwiceAndFileFolderClashes) {
       {"GBK second bytes are not letters", {{"C:\\t\\\x94\xB5", false}, {"C:\\t\\\x94\xD5", false}}, true},
       {"GBK second bytes 'A' and 'a'", {{"C:\\t\\\x81\x41", false}, {"C:\\t\\\x81\x61", false}}, true},
       {"乗 ends in 0x5C, no folder", {{"C:\\t\\\x81\\", false}, {"C:\\t\\\x81\\x", false}}, true},
+      // Windows compares the UTF-16 of the names upper-cased, in every script with cases.
+      {"Cyrillic А and а", {{"C:\\t\\А.txt", false}, {"C:\\t\\а.txt", false}}, false},
+      {"Greek Ω and ω", {{"C:\\t\\Ω", false}, {"C:\\t\\ω", false}}, false},
+      {"fullwidth Ｚ and ｚ", {{"C:\\t\\Ｚ", false}, {"C:\\t\\ｚ", false}}, false},
+      {"Cyrillic Ё and ё", {{"C:\\t\\Ё", false}, {"C:\\t\\ё", false}}, false},
+      {"a Greek folder in both cases", {{"C:\\t\\Σ\\a", false}, {"C:\\t\\σ", false}}, false},
+      {"fullwidth and ASCII letters differ", {{"C:\\t\\Ａ", false}, {"C:\\t\\A", false}}, true},
+      {"Latin ü has no capital in the code page", {{"C:\\t\\ü", false}, {"C:\\t\\u", false}}, true},
   };
   for (const auto& c : cases) {
     updater::EntryPlaces places('\\');

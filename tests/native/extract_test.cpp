@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "tests/native/extract_test_support.h"
+#include "shared/windows_names.h"
 #include "updater/file_record.h"
 #include "updater/install.h"
 
@@ -541,6 +543,93 @@ TEST_F(ExtractArchive, ClashingEntriesAndLinksRefuseTheWholeArchive) {
     EXPECT_EQ(outcome.events, (Events{100})) << c.what;
     EXPECT_FALSE(exists(target_ + "/first.txt")) << c.what << ": the archive is refused before anything is written";
   }
+}
+
+// Names that Windows takes for one file, in every script with cases and against the names
+// the installation makes for itself, on a file system that compares names as Windows does.
+// Over an installation of first.txt: two entries of one file are refused with the folder
+// unchanged; entries that merely resemble the installation's own names (".vxnew", ".vxold",
+// its record) are distinct files and are installed, each with its own bytes.
+TEST_F(ExtractArchive, NamesWindowsTakesForOneFileAreOneFile) {
+  using Files = std::map<std::string, std::string>;
+  const Files installed = {{"first.txt", "old"}, {updater::kFilesRecordName, "first.txt\r\n"}};
+  const struct {
+    const char* what;
+    std::vector<ziptest::Entry> entries;
+    std::vector<std::string> locked;
+    int result;
+    Files after;  // the folder's files; the record of files compared on its own
+  } cases[] = {
+      {"a staging name, then the file", {ziptest::file("FIRST.TXT.VXNEW", "n"), ziptest::file("first.txt", "new")}, {},
+       kExtractDone, {{"FIRST.TXT.VXNEW", "n"}, {"first.txt", "new"}}},
+      {"the file, then a staging name", {ziptest::file("first.txt", "new"), ziptest::file("FIRST.TXT.VXNEW", "n")}, {},
+       kExtractDone, {{"FIRST.TXT.VXNEW", "n"}, {"first.txt", "new"}}},
+      {"a set-aside name, then the file", {ziptest::file("FIRST.TXT.VXOLD", "o"), ziptest::file("first.txt", "new")}, {},
+       kExtractDone, {{"FIRST.TXT.VXOLD", "o"}, {"first.txt", "new"}}},
+      {"a set-aside name, the file, and a file in use",
+       {ziptest::file("FIRST.TXT.VXOLD", "o"), ziptest::file("first.txt", "new"), ziptest::file("held.txt", "h")},
+       {"held.txt"}, kExtractFailed, {{"first.txt", "old"}, {"held.txt", "in use"}}},
+      {"the record's staging name", {ziptest::file("INSTALL.VXFILES.VXNEW", "r"), ziptest::file("first.txt", "new")}, {},
+       kExtractDone, {{"INSTALL.VXFILES.VXNEW", "r"}, {"first.txt", "new"}}},
+      {"a staging name as a folder", {ziptest::file("first.txt", "new"), ziptest::directory("First.Txt.VxNew/"),
+                                        ziptest::file("First.Txt.VxNew/in.txt", "i")}, {},
+       kExtractDone, {{"First.Txt.VxNew", "<dir>"}, {"First.Txt.VxNew/in.txt", "i"}, {"first.txt", "new"}}},
+      {"Cyrillic А and а", {ziptest::file("А.txt", "1"), ziptest::file("а.txt", "2")}, {}, kExtractFailed, installed},
+      {"Greek Α and α", {ziptest::file("Α.txt", "1"), ziptest::file("α.txt", "2")}, {}, kExtractFailed, installed},
+      {"fullwidth Ａ and ａ", {ziptest::file("Ａ.txt", "1"), ziptest::file("ａ.txt", "2")}, {}, kExtractFailed, installed},
+      {"Roman numerals Ⅹ and ⅹ", {ziptest::file("Ⅹ", "1"), ziptest::file("ⅹ", "2")}, {}, kExtractFailed, installed},
+      {"one folder in both Cyrillic cases", {ziptest::directory("Д/"), ziptest::file("Д/a", "1"), ziptest::file("д/b", "2")}, {}, kExtractDone,
+       {{"Д", "<dir>"}, {"Д/a", "1"}, {"Д/b", "2"}, {"first.txt", "old"}}},
+      // The new file takes the name as the entry spells it, as a rename onto it does on Windows.
+      {"the installed file in another case", {ziptest::file("FIRST.TXT", "new")}, {}, kExtractDone,
+       {{"FIRST.TXT", "new"}}},
+      {"a short-name alias", {ziptest::file("FIRST~1.TXT", "alias")}, {}, kExtractFailed, installed},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directories(target_);
+    for (const auto& [name, content] : installed) write_file(target_ + "/" + name, content);
+    extracttest::WindowsLikeFileSystem windows;
+    for (const std::string& name : c.locked) {
+      write_file(target_ + "/" + name, "in use");
+      windows.locked.insert(target_ + "/" + name);
+    }
+    EXPECT_EQ(extract(c.entries, &windows).result, c.result) << c.what;
+    Files files = extracttest::snapshot(target_);
+    if (c.result == kExtractFailed) {
+      Files before = installed;
+      for (const std::string& name : c.locked) before[name] = "in use";
+      EXPECT_EQ(files, before) << c.what << ": the folder is as it was";
+      continue;
+    }
+    // The record lists each file once, under the name it was installed as.
+    std::set<vx::NameKey> listed;
+    const std::string record = files[updater::kFilesRecordName];
+    for (std::size_t at = 0, end; (end = record.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      EXPECT_TRUE(listed.insert(vx::windows_name_key(record.substr(at, end - at))).second) << c.what << ": " << record;
+    }
+    for (const auto& [name, content] : c.after) {
+      if (content == "<dir>") continue;
+      EXPECT_EQ(listed.count(vx::windows_name_key(name)), 1u) << c.what << ": " << name;
+    }
+    files.erase(updater::kFilesRecordName);
+    EXPECT_EQ(files, c.after) << c.what;
+  }
+}
+
+// A leftover of another case under the name the installation would stage a file as is
+// someone else's file: found as Windows finds it, and never touched.
+TEST_F(ExtractArchive, ALeftoverInAnotherCaseIsFoundAndNeverTouched) {
+  write_file(target_ + "/first.txt", "old");
+  write_file(target_ + "/FIRST.TXT.VXNEW", "someone else's");
+  write_file(target_ + "/First.txt.VXOLD", "another's");
+  extracttest::WindowsLikeFileSystem windows;
+  EXPECT_EQ(extract({ziptest::file("first.txt", "new")}, &windows).result, kExtractDone);
+  EXPECT_EQ(extracttest::snapshot(target_),
+            (std::map<std::string, std::string>{{"FIRST.TXT.VXNEW", "someone else's"},
+                                                {"First.txt.VXOLD", "another's"},
+                                                {"first.txt", "new"},
+                                                {updater::kFilesRecordName, "first.txt\r\n"}}));
 }
 
 // The offsets of an archive's central-directory records and its end record.

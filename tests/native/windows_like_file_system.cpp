@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#ifndef _WIN32
+#include <dirent.h>
+#endif
+
+#include "shared/windows_names.h"
+
 namespace extracttest {
 
 namespace {
@@ -27,6 +33,43 @@ class WindowsLikeFile : public updater::OutputFile {
 
 }  // namespace
 
+vx::Text WindowsLikeFileSystem::found(const vx::Text& path) const {
+#ifdef _WIN32
+  return path;
+#else
+  vx::Text resolved;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == vx::Text::npos) end = path.size();
+    const vx::Text part = path.substr(start, end - start);
+    vx::Text level = part;
+    if (!part.empty() && !real_.exists(resolved + part)) {
+      // The name on disk of the same key, if the folder has one.
+      if (DIR* folder = opendir(resolved.empty() ? "." : resolved.c_str())) {
+        const vx::NameKey key = vx::windows_name_key(part);
+        while (const dirent* item = readdir(folder)) {
+          if (vx::windows_name_key(item->d_name) == key) {
+            level = item->d_name;
+            break;
+          }
+        }
+        closedir(folder);
+      }
+    }
+    resolved += level;
+    if (end < path.size()) resolved += '/';
+    start = end + 1;
+  }
+  return resolved;
+#endif
+}
+
+bool WindowsLikeFileSystem::marked(const std::set<std::string>& marks, const vx::Text& path) const {
+  const vx::NameKey key = vx::windows_name_key(found(path));
+  return std::any_of(marks.begin(), marks.end(), [&](const std::string& mark) { return vx::windows_name_key(mark) == key; });
+}
+
 bool WindowsLikeFileSystem::step() {
   if (killed) return false;
   ++steps;
@@ -48,38 +91,47 @@ std::size_t WindowsLikeFileSystem::room(std::size_t size, bool& whole) {
   return allowed;
 }
 
-bool WindowsLikeFileSystem::make_directory(const vx::Text& path) { return step() && real_.make_directory(path); }
+bool WindowsLikeFileSystem::make_directory(const vx::Text& path) {
+  return step() && real_.make_directory(found(path));
+}
 
 void WindowsLikeFileSystem::set_normal(const vx::Text& path) {
-  if (step()) real_.set_normal(path);
+  if (step()) real_.set_normal(found(path));
 }
 
 std::unique_ptr<updater::InputFile> WindowsLikeFileSystem::open_for_reading(const vx::Text& path) {
-  return locked.count(path) ? nullptr : real_.open_for_reading(path);
+  return marked(locked, path) ? nullptr : real_.open_for_reading(found(path));
 }
 
 updater::FileSystem::CreateResult WindowsLikeFileSystem::create_new_file(const vx::Text& path,
                                                                          std::unique_ptr<updater::OutputFile>& file) {
   if (!step()) return CreateResult::kFailed;
   std::unique_ptr<updater::OutputFile> real_file;
-  const CreateResult result = real_.create_new_file(path, real_file);
+  const CreateResult result = real_.create_new_file(found(path), real_file);
   if (result == CreateResult::kCreated) file = std::make_unique<WindowsLikeFile>(std::move(real_file), *this);
   return result;
 }
 
 bool WindowsLikeFileSystem::replace_file(const vx::Text& source, const vx::Text& destination) {
-  if (!step() || locked.count(source) || locked.count(destination) || running.count(destination)) return false;
-  if (!real_.replace_file(source, destination)) return false;
-  if (running.erase(source)) running.insert(destination);
+  if (!step() || marked(locked, source) || marked(locked, destination) || marked(running, destination)) return false;
+  const bool source_runs = marked(running, source);
+  if (!real_.replace_file(found(source), found(destination))) return false;
+  if (source_runs) {
+    const vx::NameKey key = vx::windows_name_key(source);
+    for (auto mark = running.begin(); mark != running.end();) {
+      mark = vx::windows_name_key(*mark) == key ? running.erase(mark) : std::next(mark);
+    }
+    running.insert(destination);
+  }
   return true;
 }
 
 void WindowsLikeFileSystem::remove_file(const vx::Text& path) {
-  if (step() && !locked.count(path) && !running.count(path)) real_.remove_file(path);
+  if (step() && !marked(locked, path) && !marked(running, path)) real_.remove_file(found(path));
 }
 
 void WindowsLikeFileSystem::remove_directory(const vx::Text& path) {
-  if (step()) real_.remove_directory(path);
+  if (step()) real_.remove_directory(found(path));
 }
 
 }  // namespace extracttest

@@ -1,6 +1,7 @@
 // A file system for tests: the platform's, behaving as Windows does where the updater meets
-// it (running programs, files in use), with a full disk and a killed process on purpose.
-// Portable: the native tests and the Windows tests use it alike.
+// it (names compared as Windows compares them, running programs, files in use), with a full
+// disk and a killed process on purpose. Portable: the native tests and the Windows tests use
+// it alike.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,10 @@ namespace extracttest {
 
 // The real file system, behaving as Windows does where the tests need it, with faults on
 // purpose. Paths in the sets are full paths.
+//
+// A name finds the file of the same vx::windows_name_key: "FIRST.TXT" opens, replaces and
+// removes "first.txt", and a file cannot be made beside another of the same key. On Windows
+// the platform does this itself; elsewhere each level of a path is looked up in its folder.
 class WindowsLikeFileSystem : public updater::FileSystem {
  public:
   // Programs running from these files: they can be renamed (the mark moves with them) but not
@@ -29,9 +34,9 @@ class WindowsLikeFileSystem : public updater::FileSystem {
   bool killed = false;
 
   char separator() const override { return real_.separator(); }
-  bool exists(const vx::Text& path) override { return real_.exists(path); }
-  bool is_directory(const vx::Text& path) override { return real_.is_directory(path); }
-  bool is_file(const vx::Text& path) override { return real_.is_file(path); }
+  bool exists(const vx::Text& path) override { return real_.exists(found(path)); }
+  bool is_directory(const vx::Text& path) override { return real_.is_directory(found(path)); }
+  bool is_file(const vx::Text& path) override { return real_.is_file(found(path)); }
   bool make_directory(const vx::Text& path) override;
   void set_normal(const vx::Text& path) override;
   std::unique_ptr<updater::InputFile> open_for_reading(const vx::Text& path) override;
@@ -47,7 +52,14 @@ class WindowsLikeFileSystem : public updater::FileSystem {
   // How many of `size` bytes a write may put to the file (the disk and the kill decide).
   std::size_t room(std::size_t size, bool& whole);
 
+  // The path of the file or folder Windows would find for `path`: each level as it is named
+  // on disk when one of its folder's names has the same key; the rest as given.
+  vx::Text found(const vx::Text& path) const;
+
  private:
+  // `path` is marked in `marks` (compared as Windows compares names).
+  bool marked(const std::set<std::string>& marks, const vx::Text& path) const;
+
   updater::FileSystem& real_ = updater::platform_file_system();
   std::size_t written_ = 0;
 };

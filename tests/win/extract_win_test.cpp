@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/windows_names.h"
 #include "tests/native/zip_writer.h"
 #include "uidriver.h"
 #include "updater/extract.h"
@@ -169,6 +170,89 @@ TEST_F(WinExtract, GbkNamesAreWrittenInsideTheRunDirectory) {
                                    {"\\\x81\\\\in.txt", "in"},
                                    {"\\install.vxfiles", folder + "\\" + file + "\r\n" + backslash_trail + "\r\n" +
                                                              "\x81\\\\in.txt\r\n"}}));
+}
+
+// The key by which the suite compares names is the platform's own comparison: for every
+// two-byte character code page 936 defines, the platform's reading of it upper-cased by the
+// table the file system uses (RtlUpcaseUnicodeChar); and no character the platform reads
+// outside the private use area is left undefined by the suite.
+TEST(WindowsNames, TheKeyIsThePlatformsReadingUpperCased) {
+  using Upcase = WCHAR(WINAPI*)(WCHAR);
+  const auto upcase = reinterpret_cast<Upcase>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlUpcaseUnicodeChar")));
+  ASSERT_NE(upcase, nullptr);
+  int defined = 0;
+  std::vector<std::string> differ, missing;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      WCHAR unit[2] = {};
+      const int read = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, pair, 2, unit, 2);
+      char code[8];
+      wsprintfA(code, "%02X%02X", lead, trail);
+      if (vx::is_defined_gbk_character(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))) {
+        ++defined;
+        const vx::NameKey key = vx::windows_name_key(std::string(pair, 2));
+        if (read != 1 || key.size() != 1 || key[0] != upcase(unit[0])) differ.push_back(code);
+      } else if (read == 1 && (unit[0] < 0xE000 || unit[0] > 0xF8FF)) {
+        missing.push_back(code);
+      }
+    }
+  }
+  EXPECT_GT(defined, 21000);
+  EXPECT_EQ(differ, std::vector<std::string>{}) << "read or upper-cased otherwise than the platform does";
+  EXPECT_EQ(missing, std::vector<std::string>{}) << "characters the platform reads that the suite refuses";
+  WCHAR euro = 0;
+  ASSERT_EQ(MultiByteToWideChar(936, 0, "\x80", 1, &euro, 1), 1);
+  EXPECT_EQ(vx::windows_name_key("\x80" "a/"), (vx::NameKey{euro, u'A', u'\\'}));
+}
+
+// Over an installation of first.txt, on the platform's own file system: entries that are one
+// file for Windows are refused with the folder unchanged; entries that only resemble the
+// names the installation makes for itself are distinct files, installed each with its bytes.
+TEST_F(WinExtract, NamesWindowsTakesForOneFileAreOneFile) {
+  const Files installed = {{"\\first.txt", "old"}, {"\\install.vxfiles", "first.txt\r\n"}};
+  const struct {
+    const char* what;
+    std::vector<ziptest::Entry> entries;
+    const char* held;  // a file another program holds open, without sharing
+    int result;
+    Files after;
+  } cases[] = {
+      {"a staging name and the file", {ziptest::file("FIRST.TXT.VXNEW", "n"), ziptest::file("first.txt", "new")}, nullptr,
+       updater::kExtractDone,
+       {{"\\FIRST.TXT.VXNEW", "n"}, {"\\first.txt", "new"}, {"\\install.vxfiles", "first.txt\r\nFIRST.TXT.VXNEW\r\n"}}},
+      {"a set-aside name and the file", {ziptest::file("FIRST.TXT.VXOLD", "o"), ziptest::file("first.txt", "new")}, nullptr,
+       updater::kExtractDone,
+       {{"\\FIRST.TXT.VXOLD", "o"}, {"\\first.txt", "new"}, {"\\install.vxfiles", "first.txt\r\nFIRST.TXT.VXOLD\r\n"}}},
+      {"a set-aside name, the file and a file in use",
+       {ziptest::file("FIRST.TXT.VXOLD", "o"), ziptest::file("first.txt", "new"), ziptest::file("held.txt", "h")},
+       "held.txt", updater::kExtractFailed, {}},
+      {"the record's staging name and the file",
+       {ziptest::file("INSTALL.VXFILES.VXNEW", "r"), ziptest::file("first.txt", "new")}, nullptr, updater::kExtractDone,
+       {{"\\INSTALL.VXFILES.VXNEW", "r"},
+        {"\\first.txt", "new"},
+        {"\\install.vxfiles", "first.txt\r\nINSTALL.VXFILES.VXNEW\r\n"}}},
+      {"Cyrillic А and а", {ziptest::file("А.txt", "1"), ziptest::file("а.txt", "2")}, nullptr, updater::kExtractFailed, {}},
+      {"Greek Α and α", {ziptest::file("Α.txt", "1"), ziptest::file("α.txt", "2")}, nullptr, updater::kExtractFailed, {}},
+      {"fullwidth Ａ and ａ", {ziptest::file("Ａ.txt", "1"), ziptest::file("ａ.txt", "2")}, nullptr, updater::kExtractFailed, {}},
+      {"a short-name alias", {ziptest::file("FIRST~1.TXT", "alias")}, nullptr, updater::kExtractFailed, {}},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    for (const auto& [name, content] : installed) uidriver::write_file(run_ + name, content);
+    if (c.held) uidriver::write_file(run_ + "\\" + c.held, "in use");
+    const Files before = snapshot(run_);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.held) {
+      held = CreateFileA((run_ + "\\" + c.held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+    }
+    EXPECT_EQ(extract(ziptest::build(c.entries)), c.result) << c.what;
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(snapshot(run_), c.result == updater::kExtractDone ? c.after : before) << c.what;
+  }
 }
 
 }  // namespace

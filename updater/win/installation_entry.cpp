@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "shared/windows_names.h"
+
 namespace updater::win {
 
 namespace {
@@ -20,10 +22,10 @@ vx::Text full_folder_name(const vx::Text& folder) {
   return name;
 }
 
+// Compared as the file system compares names, not as a language sorts them.
 bool same_folder(const vx::Text& a, const vx::Text& b) {
   const vx::Text full_a = full_folder_name(a), full_b = full_folder_name(b);
-  return !full_a.empty() && CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, full_a.c_str(), -1, full_b.c_str(), -1) ==
-                                CSTR_EQUAL;
+  return !full_a.empty() && vx::windows_name_key(full_a) == vx::windows_name_key(full_b);
 }
 
 vx::Text string_value(HKEY key, const char* name) {
