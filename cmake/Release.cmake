@@ -28,11 +28,11 @@ add_custom_target(release
   # Signed as this release: an updater applies it only over an older one.
   COMMAND ${Python3_EXECUTABLE} ${VEXORA_SIGNING_TOOL} sign ${VEXORA_UPDATE_ARCHIVE} ${VEXORA_SIGNING_KEY_FILE} ${PROJECT_VERSION}
   COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
-          ${MAKENSIS} -V2 -DARCH=${VEXORA_INSTALLER_ARCH} -DRUN_DIR=${VEXORA_RUN_DIR}
+          ${MAKENSIS} -V2 -DARCH=${VEXORA_INSTALLER_ARCH} -DRUN_DIR=${VEXORA_RUN_DIR} -DUNINSTALLER=$<TARGET_FILE:uninst>
           -DVERSION=${PROJECT_VERSION} -DVERSION_QUAD=${VEXORA_VERSION_QUAD}
           -DICON=${PROJECT_SOURCE_DIR}/resources/viewer/vexora.ico -DOUT_FILE=${VEXORA_INSTALLER}
           ${PROJECT_SOURCE_DIR}/installer/vexora.nsi
   BYPRODUCTS ${VEXORA_UPDATE_ARCHIVE} ${VEXORA_INSTALLER}
   COMMENT "run directory, gx.zip and the installer"
   VERBATIM)
-add_dependencies(release vexora update powoff)
+add_dependencies(release vexora update powoff uninst)

@@ -11,12 +11,15 @@ set(_updater_extract_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/archive_signature.cpp)
 if(WIN32)
   list(APPEND _updater_extract_sources ${CMAKE_CURRENT_SOURCE_DIR}/win/win_file_system.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/win/install_lock.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/run_directory_tidy.cpp)
 else()
   list(APPEND _updater_extract_sources ${CMAKE_CURRENT_SOURCE_DIR}/posix_file_system.cpp)
 endif()
 add_library(updater_extract STATIC ${_updater_extract_sources})
 target_link_libraries(updater_extract PUBLIC vx_shared PRIVATE minizip)
+if(WIN32)
+  target_link_libraries(updater_extract PUBLIC vx_shared_win)
+endif()
 vexora_target_settings(updater_extract)
 
 if(NOT WIN32)

@@ -3,14 +3,23 @@
 #include <set>
 
 #include "shared/windows_names.h"
+#include "updater/archive_paths.h"
 
 namespace updater {
+
+std::optional<vx::Text> recorded_name(std::string_view line, char separator) {
+  if (line.empty()) return std::nullopt;
+  // Judged below an empty folder: the name comes back after one separator.
+  const std::optional<vx::Text> path = entry_destination(vx::Text(1, separator), line, false, separator);
+  if (!path) return std::nullopt;
+  return path->substr(1);
+}
 
 vx::Text with_installed_files(const vx::Text& record, const std::vector<vx::Text>& installed, char separator) {
   vx::Text out;
   std::set<vx::NameKey> listed;
   const auto add = [&](vx::Text line) {
-    if (line.empty() || !listed.insert(vx::windows_name_key(line)).second) return;
+    if (!recorded_name(line, '\\') || !listed.insert(vx::windows_name_key(line)).second) return;
     out += line + "\r\n";
   };
   std::size_t start = 0;

@@ -1,6 +1,7 @@
 // The file-system work of the archive extraction behind a narrow interface: POSIX natively
-// (posix_file_system.cpp), the ANSI Win32 API on Windows (win/win_file_system.cpp). Paths are
-// GBK byte strings used as they are; nothing here converts or normalises them.
+// (posix_file_system.cpp), the Win32 API on Windows (win/win_file_system.cpp, which reads
+// the GBK bytes through code page 936). Paths are GBK byte strings; nothing here
+// normalises them.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +84,9 @@ class FileSystem {
   virtual bool is_directory(const vx::Text& path) = 0;
   // A file, not a folder, is at the path.
   virtual bool is_file(const vx::Text& path) = 0;
+  // A link is at the path (a symbolic link; on Windows any reparse point, a junction too):
+  // the path leads elsewhere than its folder.
+  virtual bool is_link(const vx::Text& path) = 0;
   // Creates one folder whose parent exists; false when it was not created.
   virtual bool make_directory(const vx::Text& path) = 0;
   // Makes an existing file or folder an ordinary one that can be written, replaced and

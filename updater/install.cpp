@@ -323,8 +323,11 @@ vx::Text Installation::free_name(const vx::Text& base, const char* suffix) {
 
 std::unique_ptr<OutputFile> Installation::stage_file(const vx::Text& destination) {
   const vx::Text name = relative(destination);
+  failed_ = name;
   if (name.empty() || claimed(name) || fs_.is_directory(destination)) return nullptr;
-  return stage(name);
+  std::unique_ptr<OutputFile> file = stage(name);
+  if (file) failed_.clear();
+  return file;
 }
 
 std::unique_ptr<OutputFile> Installation::stage(const vx::Text& name) {
@@ -394,7 +397,10 @@ bool Installation::commit() {
   record_.decided = true;
   Swapper swapper(fs_, root_);
   for (const InstallRecord::File& file : record_.files) {
-    if (!swapper.swap_in(file)) return false;
+    if (!swapper.swap_in(file)) {
+      failed_ = file.destination;
+      return false;
+    }
   }
   journal_->close();
   journal_.reset();

@@ -72,6 +72,8 @@ class Installation {
   // file_record.h), then swaps every staged file in. True when all are installed; on false the folder is as it
   // was before begin().
   bool commit();
+  // The destination (relative) whose staging or swap failed last; empty when none did.
+  const vx::Text& failed() const { return failed_; }
 
  private:
   vx::Text relative(const vx::Text& path) const;
@@ -94,6 +96,7 @@ class Installation {
   std::set<vx::NameKey> destinations_;  // names it installs, staged so far
   std::set<vx::NameKey> reserved_;      // places the entries will take
   vx::Text staged_destination_;  // of the file last staged
+  vx::Text failed_;
   bool open_ = false;
 };
 

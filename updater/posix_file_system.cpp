@@ -120,6 +120,11 @@ class PosixFileSystem : public FileSystem {
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
   }
 
+  bool is_link(const vx::Text& path) override {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  }
+
   bool make_directory(const vx::Text& path) override { return ::mkdir(path.c_str(), 0777) == 0; }
 
   void set_normal(const vx::Text& path) override {

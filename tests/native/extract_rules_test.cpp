@@ -177,6 +177,7 @@ class RecordedFolders : public updater::FileSystem {
   bool exists(const vx::Text& path) override { return folders.count(path) > 0; }
   bool is_directory(const vx::Text& path) override { return folders.count(path) > 0; }
   bool is_file(const vx::Text&) override { return false; }
+  bool is_link(const vx::Text&) override { return false; }
   bool make_directory(const vx::Text& path) override {
     if (refuse) return false;
     made.push_back(path);

@@ -325,6 +325,7 @@ class FailingFileSystem : public updater::FileSystem {
   bool exists(const vx::Text& path) override { return real_.exists(path); }
   bool is_directory(const vx::Text& path) override { return real_.is_directory(path); }
   bool is_file(const vx::Text& path) override { return real_.is_file(path); }
+  bool is_link(const vx::Text& path) override { return real_.is_link(path); }
   bool make_directory(const vx::Text& path) override { return real_.make_directory(path); }
   void set_normal(const vx::Text& path) override { real_.set_normal(path); }
   std::unique_ptr<updater::InputFile> open_for_reading(const vx::Text& path) override {

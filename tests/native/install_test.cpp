@@ -278,6 +278,8 @@ TEST(FilesRecord, KeepsWhatIsListedAndAddsEachInstalledFileOnce) {
        "\x81\x41.txt\r\n\x81\x61.txt\r\n"},
       {"LF lines, a last line without end, empty lines", "a\n\nb\r\n\r\nc", {}, '/', "a\r\nb\r\nc\r\n"},
       {"a duplicate line listed twice", "a\r\nA\r\n", {"a"}, '/', "a\r\n"},
+      {"lines that name nothing inside the folder go",
+       "..\\out.txt\r\nC:\\out.txt\r\n\\out.txt\r\n*.txt\r\nNUL\r\nkept.txt\r\n", {}, '/', "kept.txt\r\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(updater::with_installed_files(c.record, c.installed, c.separator), c.expected) << c.what;

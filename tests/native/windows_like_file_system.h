@@ -37,6 +37,7 @@ class WindowsLikeFileSystem : public updater::FileSystem {
   bool exists(const vx::Text& path) override { return real_.exists(found(path)); }
   bool is_directory(const vx::Text& path) override { return real_.is_directory(found(path)); }
   bool is_file(const vx::Text& path) override { return real_.is_file(found(path)); }
+  bool is_link(const vx::Text& path) override { return real_.is_link(found(path)); }
   bool make_directory(const vx::Text& path) override;
   void set_normal(const vx::Text& path) override;
   std::unique_ptr<updater::InputFile> open_for_reading(const vx::Text& path) override;

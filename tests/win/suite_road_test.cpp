@@ -32,6 +32,9 @@ const std::string kSite = uidriver::windows_path(ROAD_SITE_DIR);    // the road 
 // What the installer puts in the run directory, besides its uninstaller.
 const std::vector<std::string> kInstalled = {"vexora.exe", "update.exe", "powoff.exe", "更新日志.txt",
                                              "sk\\mb.ht", "sk\\tv.vx"};
+// What the record of files lists after an installation: those and the uninstaller.
+const std::vector<std::string> kRecorded = {"vexora.exe", "update.exe", "powoff.exe", "更新日志.txt",
+                                            "sk\\mb.ht", "sk\\tv.vx", "uninst.exe"};
 
 using uidriver::process_image;
 using uidriver::process_of;
@@ -282,6 +285,19 @@ HKEY open_uninstall_key(HKEY root = HKEY_CURRENT_USER) {
   return key;
 }
 
+// The viewer's browser-emulation setting, as its start writes it.
+constexpr char kBrowserEmulationKey[] =
+    "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+void set_browser_emulation() {
+  const DWORD mode = 11001;
+  RegSetKeyValueA(HKEY_CURRENT_USER, kBrowserEmulationKey, "vexora.exe", REG_DWORD, &mode, sizeof mode);
+}
+bool browser_emulation_set() {
+  DWORD mode = 0, size = sizeof mode;
+  return RegGetValueA(HKEY_CURRENT_USER, kBrowserEmulationKey, "vexora.exe", RRF_RT_REG_DWORD, nullptr, &mode, &size) ==
+         ERROR_SUCCESS;
+}
+
 bool registered() {
   HKEY key = open_uninstall_key();
   if (key) RegCloseKey(key);
@@ -378,22 +394,32 @@ const std::string kSetup = kBuild + "\\vexora-setup.exe";
 constexpr int kNextButton = 1;
 constexpr int kRunViewerBox = 1203;
 
-// Starts the program, waits for the wizard with that title and presses its install (or
-// uninstall) button; the process is the caller's.
+// Starts the installer and presses the wizard's install button, or starts the uninstaller
+// and answers Yes to its question; the process is the caller's.
 PROCESS_INFORMATION start_wizard_and_proceed(const std::string& command_line, const std::string& title) {
   PROCESS_INFORMATION process = uidriver::start_program(command_line);
   EXPECT_NE(process.hProcess, nullptr) << utf8(command_line);
+  if (title == kUninstallTitle) {
+    HWND question = uidriver::wait_for_message_box(title, process.dwProcessId, 30s);
+    EXPECT_NE(question, nullptr) << "no question";
+    if (question) {
+      EXPECT_EQ(uidriver::message_text(question), "确实要完全移除 Vexora网视 及其所有组件吗？");
+      uidriver::press_button(question, IDYES);
+    }
+    return process;
+  }
   HWND wizard = uidriver::wait_for_window(wizard_title(title), "#32770", 30s);
   EXPECT_NE(wizard, nullptr) << "no wizard " << utf8(title);
   if (wizard) uidriver::click(GetDlgItem(wizard, kNextButton));
   return process;
 }
 
-// Runs the wizard to the question about the running shutdown timer, checks the question and
-// answers Cancel; the exit code of the run.
+// Runs the wizard to the question about the running shutdown timer (asked by uninst.exe, the
+// installer's child while it installs), checks the question and answers Cancel; the exit
+// code of the run.
 DWORD cancel_at_running_question(const std::string& command_line, const std::string& title, const std::string& action) {
   PROCESS_INFORMATION process = start_wizard_and_proceed(command_line, title);
-  HWND question = uidriver::wait_for_message_box(title, process.dwProcessId, 20s);
+  HWND question = uidriver::wait_for_message_box(title, 0, 20s);
   EXPECT_NE(question, nullptr) << "no question";
   if (question) {
     EXPECT_EQ(uidriver::message_text(question), running_question("定时关机（powoff.exe）", action))
@@ -445,21 +471,16 @@ class Installation {
     return stays;
   }
 
-  // The uninstaller run in place ("_?="), so that its exit code is the uninstallation's:
-  // run plainly, it hands over to a copy of itself and ends with 0 at once.
-  std::string uninstall_in_place(const std::string& options) const {
-    return "\"" + path("uninst.exe") + "\" " + options + (options.empty() ? "" : " ") + "_?=" + folder_;
+  // The uninstaller as the entry names it, with these options; it ends when the uninstall
+  // has, with its exit code.
+  std::string uninstall_command(const std::string& options) const {
+    return "\"" + path("uninst.exe") + "\"" + (options.empty() ? "" : " ") + options;
   }
-  // Runs the uninstaller as the entry's quiet command does and waits for the entry and the
-  // uninstaller to go.
+  // Runs the entry's quiet command; true when it ended with 0 and its uninstaller is gone.
   bool uninstall_silently() const {
-    PROCESS_INFORMATION uninstaller = uidriver::start_program("\"" + path("uninst.exe") + "\" /S");
-    if (!uninstaller.hProcess) return false;
-    CloseHandle(uninstaller.hProcess);
-    CloseHandle(uninstaller.hThread);
-    const bool gone = uidriver::wait_until([&] { return !registered() && !exists(path("uninst.exe")); }, 40s);
-    Sleep(500);  // the last removals after the entry's
-    return gone;
+    const DWORD code = run(uninstall_command("/S"));
+    EXPECT_EQ(code, 0u) << "the silent uninstall";
+    return code == 0 && !exists(path("uninst.exe"));
   }
 
  private:
@@ -479,7 +500,7 @@ void expect_untouched(const Installation& installation, const FolderContents& be
 TEST_F(SuiteRoad, TheInstallerPutsTheReleaseInPlaceAndTheUninstallerTakesOnlyThatAway) {
   Installation installation(install_);
   installation.holds_release();
-  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kInstalled)) << "the record";
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kRecorded)) << "the record";
   EXPECT_FALSE(exists(install_ + "\\conver.ini"));
   EXPECT_FALSE(exists(install_ + "\\ad.vxtxt"));
   for (const std::string& shortcut : shortcuts()) EXPECT_TRUE(exists(shortcut)) << utf8(shortcut);
@@ -490,18 +511,55 @@ TEST_F(SuiteRoad, TheInstallerPutsTheReleaseInPlaceAndTheUninstallerTakesOnlyTha
 
   // What the programs make, what an update left aside or staged, and what the user keeps in
   // the folder.
-  for (const char* made : {"conver.ini", "ad.vxtxt", "update.exe.vxold", "update.exe.vxold1", "sk\\mb.ht.vxnew",
-                           "update.vxjournal", "update.vxaside"})
+  for (const char* made : {"conver.ini", "ad.vxtxt", "update.exe.vxold", "update.exe.vxold1", "update.vxjournal"})
     uidriver::write_file(install_ + "\\" + made, "made by the programs");
+  // The updater records the old files it set aside; names that merely look like its
+  // leftovers are the user's.
+  uidriver::write_file(install_ + "\\update.vxaside", "VXA1\nA16:update.exe.vxold\nA17:update.exe.vxold1\n");
+  uidriver::write_file(install_ + "\\vexora.exe.vxold.txt", "mine");
+  uidriver::write_file(install_ + "\\sk\\mb.ht.vxnew-draft", "mine");
   uidriver::write_file(install_ + "\\我的笔记.txt", "mine");
   uidriver::write_file(install_ + "\\sk\\我的皮肤.ht", "mine too");
   CreateDirectoryA((install_ + "\\sk\\mine").c_str(), nullptr);
   uidriver::write_file(install_ + "\\sk\\mine\\keep.txt", "mine as well");
 
+  set_browser_emulation();
+
   EXPECT_TRUE(installation.uninstall_silently());
   EXPECT_EQ(names_in(installation.contents()),
-            (std::vector<std::string>{"sk", "sk\\mine", "sk\\mine\\keep.txt", "sk\\我的皮肤.ht", "我的笔记.txt"}));
+            (std::vector<std::string>{"sk", "sk\\mb.ht.vxnew-draft", "sk\\mine", "sk\\mine\\keep.txt", "sk\\我的皮肤.ht",
+                                      "vexora.exe.vxold.txt", "我的笔记.txt"}));
   for (const std::string& shortcut : shortcuts()) EXPECT_FALSE(exists(shortcut)) << utf8(shortcut);
+  EXPECT_FALSE(browser_emulation_set()) << "the viewer's setting goes with it";
+}
+
+// Two installations: the entry, the shortcuts and the viewer's setting are the one registered
+// last. Uninstalling the other folder takes its files and leaves those; uninstalling the
+// registered one takes them too.
+TEST_F(SuiteRoad, UninstallingAnotherFolderLeavesTheRegisteredInstallationsEntryAndShortcuts) {
+  const std::string other_folder = uidriver::fresh_temp_directory("vxroadb");
+  ASSERT_EQ(run("\"" + kSetup + "\" /S /D=" + other_folder), 0u);
+  Installation first(install_), registered_last(other_folder);
+  set_browser_emulation();
+
+  PROCESS_INFORMATION uninstaller = uidriver::start_program("\"" + first.path("uninst.exe") + "\" /S");
+  ASSERT_NE(uninstaller.hProcess, nullptr);
+  CloseHandle(uninstaller.hProcess);
+  CloseHandle(uninstaller.hThread);
+  EXPECT_TRUE(uidriver::wait_until([&] { return !exists(first.path("uninst.exe")) && !exists(install_); }, 40s))
+      << "the first folder goes";
+  Sleep(1000);  // the steps after the files'
+  HKEY key = open_uninstall_key();
+  ASSERT_NE(key, nullptr) << "the registered installation's entry stays";
+  EXPECT_EQ(uninstall_value(key, "InstallLocation").bytes, other_folder);
+  RegCloseKey(key);
+  for (const std::string& shortcut : shortcuts()) EXPECT_TRUE(exists(shortcut)) << utf8(shortcut);
+  EXPECT_TRUE(browser_emulation_set());
+  EXPECT_TRUE(registered_last.holds_release());
+
+  EXPECT_TRUE(registered_last.uninstall_silently());
+  for (const std::string& shortcut : shortcuts()) EXPECT_FALSE(exists(shortcut)) << utf8(shortcut);
+  EXPECT_FALSE(browser_emulation_set());
 }
 
 TEST_F(SuiteRoad, WithoutAFolderGivenTheInstallerInstallsForTheUserAlone) {
@@ -514,7 +572,7 @@ TEST_F(SuiteRoad, WithoutAFolderGivenTheInstallerInstallsForTheUserAlone) {
 
   EXPECT_EQ(run("\"" + kSetup + "\" /S"), 0u);
   const bool installed = installation.holds_release();
-  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kInstalled)) << "the record";
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kRecorded)) << "the record";
   for (const std::string& shortcut : shortcuts()) EXPECT_TRUE(exists(shortcut)) << utf8(shortcut);
 
   HKEY key = open_uninstall_key();
@@ -541,10 +599,9 @@ TEST_F(SuiteRoad, WithoutAFolderGivenTheInstallerInstallsForTheUserAlone) {
       EXPECT_EQ(value.type, static_cast<DWORD>(REG_DWORD)) << name;
       EXPECT_EQ(dword_of(value), 1u) << name;
     }
-    // KB of what was installed: the files of the record, the uninstaller and the record.
-    std::size_t bytes = 0;
-    for (const std::string& name : kInstalled) bytes += read_file(installation.path(name)).size();
-    for (const char* name : {"uninst.exe", "install.vxfiles"}) bytes += read_file(installation.path(name)).size();
+    // KB of what was installed: the files of the record (the uninstaller among them) and the record.
+    std::size_t bytes = read_file(installation.path("install.vxfiles")).size();
+    for (const std::string& name : kRecorded) bytes += read_file(installation.path(name)).size();
     const RegistryValue size = uninstall_value(key, "EstimatedSize");
     EXPECT_EQ(size.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_GE(dword_of(size), bytes / 1024);
@@ -557,7 +614,8 @@ TEST_F(SuiteRoad, WithoutAFolderGivenTheInstallerInstallsForTheUserAlone) {
 
   if (installed) {
     EXPECT_TRUE(installation.uninstall_silently());
-    EXPECT_FALSE(exists(folder)) << "nothing but the installation was in the folder";
+    EXPECT_FALSE(exists(folder)) << "nothing but the installation was in the folder: "
+                                 << utf8(names_in(installation.contents()).empty() ? "" : names_in(installation.contents())[0]);
   }
 }
 
@@ -572,7 +630,7 @@ TEST_F(SuiteRoad, ASilentUpgradeClosesTheRunningProgramsAndReplacesEveryFile) {
   EXPECT_FALSE(still_runs(viewer.hProcess)) << "the viewer was closed";
   EXPECT_FALSE(still_runs(timer.hProcess)) << "the shutdown timer was closed";
   installation.holds_release();
-  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kInstalled));
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kRecorded));
   uidriver::end_program(viewer);
   uidriver::end_program(timer);
 }
@@ -618,7 +676,7 @@ TEST_F(SuiteRoad, AnInteractiveUpgradeAsksToCloseTheRunningProgramAndWaitsForIt)
   EXPECT_TRUE(still_runs(timer.hProcess)) << "the installer closes nothing itself";
 
   PROCESS_INFORMATION retried = start_wizard_and_proceed(setup, kSetupTitle);
-  HWND question = uidriver::wait_for_message_box(kSetupTitle, retried.dwProcessId, 20s);
+  HWND question = uidriver::wait_for_message_box(kSetupTitle, 0, 20s);
   ASSERT_NE(question, nullptr) << "no question";
   uidriver::end_program(timer);  // the user closes it
   uidriver::press_button(question, IDRETRY);
@@ -669,7 +727,7 @@ TEST_F(SuiteRoad, AnUpgradeThatCannotReplaceAFileChangesNothing) {
       EXPECT_EQ(run(setup), kFailed);
     } else {
       PROCESS_INFORMATION process = start_wizard_and_proceed(setup, kSetupTitle);
-      HWND error = uidriver::wait_for_message_box(kSetupTitle, process.dwProcessId, 20s);
+      HWND error = uidriver::wait_for_message_box(kSetupTitle, 0, 20s);
       EXPECT_NE(error, nullptr) << "no error message";
       if (error) {
         EXPECT_EQ(uidriver::message_text(error),
@@ -696,7 +754,7 @@ TEST_F(SuiteRoad, AnUpgradeKeepsWhatUpdatesAddedToTheRecordOnce) {
                            "EXTRA\\NEW.DAT\r\nextra/新文件.dat\r\nvexora.exe\r\nSK/MB.HT\r\n\r\n..\\outside.txt\r\n"
                            "C:\\outside.txt\r\n\\outside.txt\r\n*.txt\r\n");
   EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), 0u);
-  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kInstalled) + added);
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kRecorded) + added);
 }
 
 TEST_F(SuiteRoad, AnUninstallChangesNothingWhileAProgramOfTheInstallationRuns) {
@@ -706,7 +764,7 @@ TEST_F(SuiteRoad, AnUninstallChangesNothingWhileAProgramOfTheInstallationRuns) {
     SCOPED_TRACE("silent, a program that does not close");
     PROCESS_INFORMATION stays = installation.start_program_that_stays();
     const FolderContents before = installation.contents();
-    EXPECT_EQ(run(installation.uninstall_in_place("/S")), kRunning);
+    EXPECT_EQ(run(installation.uninstall_command("/S")), kRunning);
     EXPECT_TRUE(still_runs(stays.hProcess));
     expect_untouched(installation, before);
     uidriver::end_program(stays);
@@ -716,10 +774,43 @@ TEST_F(SuiteRoad, AnUninstallChangesNothingWhileAProgramOfTheInstallationRuns) {
     SCOPED_TRACE("interactive, cancelled");
     PROCESS_INFORMATION timer = installation.start_shutdown_timer();
     const FolderContents before = installation.contents();
-    EXPECT_EQ(cancel_at_running_question(installation.uninstall_in_place(""), kUninstallTitle, "卸载"), kCancelled);
+    EXPECT_EQ(cancel_at_running_question(installation.uninstall_command(""), kUninstallTitle, "卸载"), kCancelled);
     expect_untouched(installation, before);
     EXPECT_TRUE(still_runs(timer.hProcess));
     uidriver::end_program(timer);
+  }
+}
+
+// A program of the installation is any process whose image is inside the folder, found by
+// its image path: a read-only program (whose file opens with "access denied", not a sharing
+// violation) is asked to close and the folder goes whole; a set-aside updater that does not
+// close keeps the installation whole, with exit code 2.
+TEST_F(SuiteRoad, AnUninstallFindsEveryProgramRunningFromTheFolder) {
+  Installation installation(install_);
+  {
+    SCOPED_TRACE("a set-aside program that does not close");
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, sizeof system);
+    ASSERT_TRUE(CopyFileA((std::string(system) + "\\notepad.exe").c_str(), installation.path("update.exe.vxold").c_str(),
+                          FALSE));
+    PROCESS_INFORMATION stays = uidriver::start_program("\"" + installation.path("update.exe.vxold") + "\"");
+    ASSERT_NE(stays.hProcess, nullptr);
+    WaitForInputIdle(stays.hProcess, 10000);
+    const FolderContents before = installation.contents();
+    EXPECT_EQ(run(installation.uninstall_command("/S")), kRunning);
+    EXPECT_TRUE(still_runs(stays.hProcess));
+    expect_untouched(installation, before);
+    uidriver::end_program(stays);
+    DeleteFileA(installation.path("update.exe.vxold").c_str());
+  }
+  {
+    SCOPED_TRACE("a read-only shutdown timer");
+    ASSERT_TRUE(SetFileAttributesA(installation.path("powoff.exe").c_str(), FILE_ATTRIBUTE_READONLY));
+    PROCESS_INFORMATION timer = installation.start_shutdown_timer();
+    EXPECT_TRUE(installation.uninstall_silently());
+    EXPECT_EQ(uidriver::wait_for_exit(timer.hProcess, 10s), 0u) << "asked to close, it closed";
+    uidriver::end_program(timer);
+    EXPECT_FALSE(exists(install_)) << "nothing of the installation is left: " << utf8(names_in(installation.contents()).empty() ? "" : names_in(installation.contents()).front());
   }
 }
 
@@ -729,7 +820,6 @@ TEST_F(SuiteRoad, AnUninstallThatCannotRemoveAFileKeepsTheInstallationWhole) {
   Installation installation(install_);
   CreateDirectoryA(installation.path("extra").c_str(), nullptr);
   uidriver::write_file(installation.path("extra\\new.dat"), "added by an update");
-  uidriver::write_file(installation.path("extra\\new.dat.vxold"), "set aside by an update");
   uidriver::write_file(installation.path("install.vxfiles"),
                        read_file(installation.path("install.vxfiles")) + "extra\\new.dat\r\n");
   const std::string blocked = installation.path("sk\\tv.vx");
@@ -739,10 +829,10 @@ TEST_F(SuiteRoad, AnUninstallThatCannotRemoveAFileKeepsTheInstallationWhole) {
     HANDLE held = CreateFileA(blocked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     if (silent) {
-      EXPECT_EQ(run(installation.uninstall_in_place("/S")), kFailed);
+      EXPECT_EQ(run(installation.uninstall_command("/S")), kFailed);
     } else {
-      PROCESS_INFORMATION process = start_wizard_and_proceed(installation.uninstall_in_place(""), kUninstallTitle);
-      HWND error = uidriver::wait_for_message_box(kUninstallTitle, process.dwProcessId, 20s);
+      PROCESS_INFORMATION process = start_wizard_and_proceed(installation.uninstall_command(""), kUninstallTitle);
+      HWND error = uidriver::wait_for_message_box(kUninstallTitle, 0, 20s);
       EXPECT_NE(error, nullptr) << "no error message";
       if (error) {
         EXPECT_EQ(uidriver::message_text(error),
@@ -807,9 +897,9 @@ TEST_F(SuiteRoad, TheUninstallerRemovesWhatTheRecordListsAndNothingOutsideTheIns
   CreateDirectoryA(installation.path("extra").c_str(), nullptr);
   CreateDirectoryA(installation.path("extra\\deeper").c_str(), nullptr);
   for (const std::string& name : added) uidriver::write_file(installation.path(name), "added by an update");
-  // What an update left of an added file: set aside while it ran, staged and never used.
+  // What an update left of an added file, set aside while it ran and recorded.
   uidriver::write_file(installation.path("extra\\new.dat.vxold"), "set aside");
-  uidriver::write_file(installation.path("sk\\added.ht.vxnew1"), "staged");
+  uidriver::write_file(installation.path("update.vxaside"), "VXA1\nA19:extra\\new.dat.vxold\n");
   uidriver::write_file(installation.path("install.vxfiles"),
                        read_file(installation.path("install.vxfiles")) + file_list(added) + lines);
 

@@ -6,7 +6,7 @@
 
 #include "tests/win/interrupted_install.h"
 #include "uidriver.h"
-#include "updater/win/install_lock.h"
+#include "shared/win/install_lock.h"
 #include "viewer/win/main_window.h"
 
 namespace {
@@ -92,7 +92,7 @@ TEST(VexoraStart, CompletesAnInstallationAKilledUpdaterLeftHalfDone) {
 TEST(VexoraStart, LeavesAnInstallationUnderWayAlone) {
   const HalfInstalled folder;
   const std::string journal = uidriver::read_file(folder.run + "\\update.vxjournal");
-  updater::win::InstallLock installing(0);
+  vx::win::InstallLock installing(folder.run, 0);
   ASSERT_TRUE(installing.owned());
   PROCESS_INFORMATION process = uidriver::start_program(folder.run + "\\vexora.exe");
   ASSERT_NE(process.hProcess, nullptr);

@@ -4,28 +4,19 @@
 
 #include <vector>
 
-#include "shared/windows_names.h"
+#include "shared/win/folders.h"
+#include "shared/win/wide.h"
 
 namespace updater::win {
 
 namespace {
 
-// The folder as the system names it in full, without a closing separator, for comparing.
-vx::Text full_folder_name(const vx::Text& folder) {
-  char full[MAX_PATH] = {};
-  const DWORD length = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) return {};
-  char longer[MAX_PATH] = {};
-  const DWORD long_length = GetLongPathNameA(full, longer, sizeof longer);
-  vx::Text name = long_length > 0 && long_length < sizeof longer ? longer : full;
-  while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
-  return name;
-}
-
-// Compared as the file system compares names, not as a language sorts them.
+// Compared as the file system compares names, each in full and in its long form.
 bool same_folder(const vx::Text& a, const vx::Text& b) {
-  const vx::Text full_a = full_folder_name(a), full_b = full_folder_name(b);
-  return !full_a.empty() && vx::windows_name_key(full_a) == vx::windows_name_key(full_b);
+  const std::wstring full_a = vx::win::full_long_path(vx::win::wide_from_gbk(a));
+  const std::wstring full_b = vx::win::full_long_path(vx::win::wide_from_gbk(b));
+  return !full_a.empty() &&
+         CompareStringOrdinal(full_a.c_str(), -1, full_b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 vx::Text string_value(HKEY key, const char* name) {

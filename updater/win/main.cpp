@@ -5,7 +5,7 @@
 #include "shared/server_config.h"
 #include "shared/win/run_directory.h"
 #include "shared/win/window_settings.h"
-#include "updater/win/install_lock.h"
+#include "updater/win/run_directory_tidy.h"
 #include "updater/win/updater_window.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {

@@ -18,7 +18,7 @@
 #include "updater/updater_display.h"
 #include "updater/update_key.h"
 #include "updater/win/bcrypt_signature_check.h"
-#include "updater/win/install_lock.h"
+#include "shared/win/install_lock.h"
 #include "updater/win/installation_entry.h"
 #include "updater/win/resource.h"
 #include "updater/win/win_download_files.h"
@@ -255,7 +255,7 @@ class UpdaterWindow {
     if (download_succeeded_) {
       // A program starting meanwhile must not recover the installation under way; the viewer
       // opened below finds the lock free again.
-      InstallLock lock(kInstallLockWaitMs);
+      vx::win::InstallLock lock(settings_.run_directory, kInstallLockWaitMs);
       // Checked again as it lies on disk, held so that nothing can change it before the
       // extraction has read it.
       const std::unique_ptr<InputFile> held =

@@ -1,10 +1,13 @@
-// The file-system seam over the ANSI Win32 API: paths are GBK bytes in code page 936.
+// The file-system seam over the Win32 API: paths are GBK bytes, read through code page 936
+// (vx::win::wide_from_gbk) whatever the system's ANSI code page, so a name is the same file
+// on every system.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "shared/win/wide.h"
 #include "updater/file_system.h"
 
 namespace updater {
@@ -113,35 +116,45 @@ class WinOutputFile : public BufferedOutputFile {
   Handle handle_;
 };
 
+std::wstring wide(const vx::Text& path) { return vx::win::wide_from_gbk(path); }
+
+DWORD attributes_of(const vx::Text& path) { return GetFileAttributesW(wide(path).c_str()); }
+
 class WinFileSystem : public FileSystem {
  public:
   char separator() const override { return '\\'; }
 
-  bool exists(const vx::Text& path) override { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  bool exists(const vx::Text& path) override { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
 
   bool is_directory(const vx::Text& path) override {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = attributes_of(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
   bool is_file(const vx::Text& path) override {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = attributes_of(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
-  bool make_directory(const vx::Text& path) override { return CreateDirectoryA(path.c_str(), nullptr) != FALSE; }
+  // A junction, a symbolic link or any other reparse point.
+  bool is_link(const vx::Text& path) override {
+    const DWORD attributes = attributes_of(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  }
 
-  void set_normal(const vx::Text& path) override { SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
+  bool make_directory(const vx::Text& path) override { return CreateDirectoryW(wide(path).c_str(), nullptr) != FALSE; }
+
+  void set_normal(const vx::Text& path) override { SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL); }
 
   std::unique_ptr<InputFile> open_for_reading(const vx::Text& path) override {
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WinInputFile>(handle);
   }
 
   CreateResult create_new_file(const vx::Text& path, std::unique_ptr<OutputFile>& file) override {
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::kExists : CreateResult::kFailed;
@@ -151,12 +164,12 @@ class WinFileSystem : public FileSystem {
   }
 
   bool replace_file(const vx::Text& source, const vx::Text& destination) override {
-    return MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    return MoveFileExW(wide(source).c_str(), wide(destination).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
   }
 
-  void remove_file(const vx::Text& path) override { DeleteFileA(path.c_str()); }
+  void remove_file(const vx::Text& path) override { DeleteFileW(wide(path).c_str()); }
 
-  void remove_directory(const vx::Text& path) override { RemoveDirectoryA(path.c_str()); }
+  void remove_directory(const vx::Text& path) override { RemoveDirectoryW(wide(path).c_str()); }
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "shared/server_config.h"
-#include "updater/win/install_lock.h"
+#include "updater/win/run_directory_tidy.h"
 #include "viewer/menus.h"
 #include "viewer/win/browser_host.h"
 #include "viewer/win/frame.h"

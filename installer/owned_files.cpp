@@ -1,0 +1,70 @@
+#include "installer/owned_files.h"
+
+#include <set>
+
+#include "shared/windows_names.h"
+#include "updater/archive_paths.h"
+#include "updater/file_record.h"
+#include "updater/install.h"
+
+namespace installer {
+
+namespace {
+
+// Collects names once each, as Windows compares them.
+class NameList {
+ public:
+  explicit NameList(char separator) : separator_(separator) {}
+  void add(std::string_view line) {
+    std::optional<vx::Text> name = updater::recorded_name(line, separator_);
+    if (name && listed_.insert(vx::windows_name_key(*name)).second) names_.push_back(std::move(*name));
+  }
+  void add_lines(std::string_view record) {
+    std::size_t start = 0;
+    while (start < record.size()) {
+      std::size_t end = record.find('\n', start);
+      if (end == std::string_view::npos) end = record.size();
+      std::string_view line = record.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      add(line);
+      start = end + 1;
+    }
+  }
+  // The name is never added, and comes last when pushed.
+  void reserve(std::string_view name) { listed_.insert(vx::windows_name_key(name)); }
+  std::vector<vx::Text>& names() { return names_; }
+
+ private:
+  char separator_;
+  std::set<vx::NameKey> listed_;
+  std::vector<vx::Text> names_;
+};
+
+}  // namespace
+
+std::vector<vx::Text> recorded_files(std::string_view record, char separator) {
+  NameList list(separator);
+  list.add_lines(record);
+  return std::move(list.names());
+}
+
+std::vector<vx::Text> owned_files(const std::optional<vx::Text>& record, const std::vector<vx::Text>& set_aside,
+                                  char separator) {
+  NameList list(separator);
+  // The uninstaller and the record come last, whatever the record lists.
+  list.reserve(kUninstallerName);
+  list.reserve(updater::kFilesRecordName);
+  if (record) {
+    list.add_lines(*record);
+  } else {
+    for (const char* shipped : kShippedFiles) list.add(shipped);
+  }
+  for (const vx::Text& name : set_aside) list.add(name);
+  for (const char* made : kMadeByPrograms) list.add(made);
+  std::vector<vx::Text> names = std::move(list.names());
+  names.push_back(kUninstallerName);
+  names.push_back(updater::kFilesRecordName);
+  return names;
+}
+
+}  // namespace installer

@@ -1,0 +1,36 @@
+// What an installation owns: the files its uninstall takes away, named exactly.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "shared/text.h"
+
+namespace installer {
+
+// The uninstaller, in the installation folder.
+inline constexpr char kUninstallerName[] = "uninst.exe";
+
+// What the installer ships, as the record of files names it ("\\" between parts).
+inline constexpr const char* kShippedFiles[] = {"vexora.exe", "update.exe", "powoff.exe", "更新日志.txt", "sk\\mb.ht",
+                                                "sk\\tv.vx"};
+
+// What the programs make in the folder: the viewer's settings and ad list, an update's
+// journal and its record of the old files it set aside (with that record's temporary).
+inline constexpr const char* kMadeByPrograms[] = {"conver.ini", "ad.vxtxt", "update.vxjournal", "update.vxaside",
+                                                  "update.vxaside.tmp"};
+
+// The names the record of files (its bytes) lists, judged by updater::recorded_name, each once as
+// Windows compares names, in the record's order. Time and memory grow in proportion to it.
+std::vector<vx::Text> recorded_files(std::string_view record, char separator);
+
+// What an uninstall takes away, each name once (compared as Windows compares names), parts
+// joined by `separator`, in this order: the names the record of files lists (`record`, its
+// bytes; the shipped files when there is none), the old files updates set aside and
+// recorded (`set_aside`), what the programs make, the uninstaller, the record last. Time
+// and memory grow in proportion to the record.
+std::vector<vx::Text> owned_files(const std::optional<vx::Text>& record, const std::vector<vx::Text>& set_aside,
+                                  char separator);
+
+}  // namespace installer

@@ -1,0 +1,24 @@
+// What an installation registers for its user: the uninstall entry, the shortcuts, and the
+// viewer's browser-emulation setting.
+#pragma once
+
+#include "shared/text.h"
+
+namespace installer::win {
+
+// The uninstall entry, under HKEY_CURRENT_USER.
+inline constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexora";
+
+// The entry is this folder's: its InstallLocation names the folder (compared as the file
+// system compares names, in long form), or there is no entry.
+bool entry_is_for(const vx::Text& folder);
+
+// Removes the user's shortcuts to the suite, the viewer's browser-emulation value and the
+// uninstall entry.
+void remove_registration();
+
+// Writes the entry's EstimatedSize: what the record of files in `folder` lists, with the
+// uninstaller and the record, in KB rounded up.
+void write_estimated_size(const vx::Text& folder);
+
+}  // namespace installer::win
