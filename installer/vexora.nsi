@@ -80,22 +80,16 @@ Section
   ${Else}
     ExecWait '"$PLUGINSDIR\release\uninst.exe" "/install=$INSTDIR" /owner=$HWNDPARENT' $Code
   ${EndIf}
+  ; Out of the temporary folder before it goes.
+  SetOutPath $TEMP
   ${If} ${Errors}
   ${OrIf} $Code != 0
     ${IfThen} $Code == "" ${|} StrCpy $Code 3 ${|}
-    SetOutPath $TEMP
     SetErrorLevel $Code
     Quit
   ${EndIf}
-  SetOutPath "$INSTDIR"
-  CreateDirectory "$SMPROGRAMS\${PRODUCT}"
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\vexora.exe"
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}\定时关机.lnk" "$INSTDIR\powoff.exe"
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}\卸载${PRODUCT}.lnk" "$INSTDIR\uninst.exe"
-  CreateShortCut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\vexora.exe"
-  CreateShortCut "$DESKTOP\定时关机.lnk" "$INSTDIR\powoff.exe"
-
-  ; EstimatedSize is uninst.exe's: it measured what the record lists.
+  ; The shortcuts and EstimatedSize are uninst.exe's: it made the shortcuts and measured what
+  ; the record lists.
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"

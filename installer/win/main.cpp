@@ -148,7 +148,8 @@ int wait_until_nothing_runs(const Run& run) {
   return kDone;
 }
 
-// Earlier runs' uninstallers, moved out of the folders they took away; one still running stays.
+// Earlier uninstallers, moved out of the folders they took away: every run of this program
+// removes them (one still running stays).
 void remove_parked_uninstallers(const std::wstring& parking) {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW((parking + L"\\*").c_str(), &found);
@@ -170,6 +171,7 @@ int install(const Run& run) {
              MB_ICONSTOP);
     return kFailed;
   }
+  installer::win::create_shortcuts(run.options.folder);
   installer::win::write_estimated_size(run.options.folder);
   return kDone;
 }
@@ -194,6 +196,10 @@ int uninstall(const Run& run) {
 }
 
 int run_program() {
+  // Started from inside the folder (the user opened uninst.exe there), this process would
+  // keep it as its current folder, and the folder could not go.
+  wchar_t temporary[MAX_PATH + 1] = {};
+  if (GetTempPathW(MAX_PATH + 1, temporary)) SetCurrentDirectoryW(temporary);
   Run run;
   run.options = parse_options();
   run.action = run.options.install ? "安装" : "卸载";
@@ -202,14 +208,11 @@ int run_program() {
     run.tell("无法识别安装文件夹。", MB_ICONSTOP);
     return kFailed;
   }
-  if (!run.options.install) {
-    remove_parked_uninstallers(parking_folder());
-    if (!run.options.silent &&
-        MessageBoxW(run.options.owner,
-                    vx::win::wide_from_gbk("确实要完全移除 " + vx::Text(kProduct) + " 及其所有组件吗？").c_str(),
-                    vx::win::wide_from_gbk(run.title).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
-      return kCancelled;
-    }
+  remove_parked_uninstallers(parking_folder());
+  if (!run.options.install && !run.options.silent &&
+      MessageBoxW(run.options.owner, vx::win::wide_from_gbk("确实要完全移除 " + vx::Text(kProduct) + " 及其所有组件吗？").c_str(),
+                  vx::win::wide_from_gbk(run.title).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    return kCancelled;
   }
   const vx::win::InstallLock lock(run.options.folder, kLockWaitMs);
   if (!lock.owned()) {

@@ -1,15 +1,15 @@
 #include "installer/win/registration.h"
 
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <string>
 
 #include "installer/owned_files.h"
 #include "shared/win/folders.h"
 #include "shared/win/wide.h"
-#include "shared/windows_names.h"
 #include "updater/file_record.h"
 #include "updater/file_system.h"
 
@@ -19,10 +19,15 @@ namespace {
 
 constexpr char kBrowserEmulationKey[] =
     "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
-// The Start menu folder and the shortcuts, as the installer makes them.
+// The Start menu folder of the suite and the shortcuts, each to a program of the folder.
 constexpr char kMenuFolder[] = "Vexora网视";
-constexpr const char* kMenuShortcuts[] = {"Vexora网视.lnk", "定时关机.lnk", "卸载Vexora网视.lnk"};
-constexpr const char* kDesktopShortcuts[] = {"Vexora网视.lnk", "定时关机.lnk"};
+struct Shortcut {
+  const char* name;
+  const char* program;
+};
+constexpr Shortcut kMenuShortcuts[] = {
+    {"Vexora网视.lnk", "vexora.exe"}, {"定时关机.lnk", "powoff.exe"}, {"卸载Vexora网视.lnk", "uninst.exe"}};
+constexpr Shortcut kDesktopShortcuts[] = {{"Vexora网视.lnk", "vexora.exe"}, {"定时关机.lnk", "powoff.exe"}};
 constexpr std::size_t kReadPiece = 65536;
 
 std::wstring wide(const vx::Text& text) { return vx::win::wide_from_gbk(text); }
@@ -31,6 +36,8 @@ std::wstring special_folder(int id) {
   wchar_t path[MAX_PATH] = {};
   return SUCCEEDED(SHGetFolderPathW(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, path)) ? path : L"";
 }
+
+std::wstring menu_folder() { return special_folder(CSIDL_PROGRAMS) + L"\\" + wide(kMenuFolder); }
 
 std::wstring install_location() {
   wchar_t value[32768] = {};
@@ -42,6 +49,22 @@ std::wstring install_location() {
   return value;
 }
 
+void create_shortcut(const std::wstring& at, const std::wstring& folder, const char* program) {
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    return;
+  }
+  link->SetPath((folder + L"\\" + wide(program)).c_str());
+  link->SetWorkingDirectory(folder.c_str());
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    file->Save(at.c_str(), TRUE);
+    file->Release();
+  }
+  link->Release();
+}
+
 }  // namespace
 
 bool entry_is_for(const vx::Text& folder) {
@@ -51,12 +74,23 @@ bool entry_is_for(const vx::Text& folder) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
+void create_shortcuts(const vx::Text& folder) {
+  const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  const std::wstring target = wide(folder), menu = menu_folder(), desktop = special_folder(CSIDL_DESKTOPDIRECTORY);
+  CreateDirectoryW(menu.c_str(), nullptr);
+  for (const Shortcut& shortcut : kMenuShortcuts) create_shortcut(menu + L"\\" + wide(shortcut.name), target, shortcut.program);
+  for (const Shortcut& shortcut : kDesktopShortcuts) {
+    create_shortcut(desktop + L"\\" + wide(shortcut.name), target, shortcut.program);
+  }
+  if (com) CoUninitialize();
+}
+
 void remove_registration() {
-  const std::wstring menu = special_folder(CSIDL_PROGRAMS) + L"\\" + wide(kMenuFolder);
-  for (const char* shortcut : kMenuShortcuts) DeleteFileW((menu + L"\\" + wide(shortcut)).c_str());
+  const std::wstring menu = menu_folder();
+  for (const Shortcut& shortcut : kMenuShortcuts) DeleteFileW((menu + L"\\" + wide(shortcut.name)).c_str());
   RemoveDirectoryW(menu.c_str());
   const std::wstring desktop = special_folder(CSIDL_DESKTOPDIRECTORY);
-  for (const char* shortcut : kDesktopShortcuts) DeleteFileW((desktop + L"\\" + wide(shortcut)).c_str());
+  for (const Shortcut& shortcut : kDesktopShortcuts) DeleteFileW((desktop + L"\\" + wide(shortcut.name)).c_str());
   RegDeleteKeyValueA(HKEY_CURRENT_USER, kBrowserEmulationKey, "vexora.exe");
   RegDeleteKeyA(HKEY_CURRENT_USER, kUninstallKey);
 }
@@ -71,9 +105,8 @@ void write_estimated_size(const vx::Text& folder) {
   }
   // The uninstaller and the record once, whether the record lists them or not.
   record += vx::Text("\r\n") + kUninstallerName + "\r\n" + updater::kFilesRecordName + "\r\n";
-  const std::vector<vx::Text> names = recorded_files(record, '\\');
   unsigned long long bytes = 0;
-  for (const vx::Text& name : names) {
+  for (const vx::Text& name : recorded_files(record, '\\')) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExW(wide(root + name).c_str(), GetFileExInfoStandard, &data) &&
         !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {

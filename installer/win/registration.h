@@ -13,6 +13,11 @@ inline constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVe
 // system compares names, in long form), or there is no entry.
 bool entry_is_for(const vx::Text& folder);
 
+// Makes the user's shortcuts to the installation in `folder`: the viewer and the shutdown
+// timer on the desktop and in the Start menu's folder of the suite, with the uninstaller
+// there too; each starts in the folder.
+void create_shortcuts(const vx::Text& folder);
+
 // Removes the user's shortcuts to the suite, the viewer's browser-emulation value and the
 // uninstall entry.
 void remove_registration();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "shared/win/install_lock.h"
 #include "shared/win/timer.h"
 #include "shared/win/window_builder.h"
 #include "shared/win/window_settings.h"
@@ -291,6 +292,31 @@ TEST(HiddenOwner, OwnedWindowsHaveNoTaskbarButton) {
 // on Windows; under qemu-i386 the emulator reports the same fault to Wine without its page-
 // fault trap number, and Wine calls it an illegal instruction. Either way it must be a
 // fault status the tests see, never 0 and never a hang.
+// One lock per folder, whatever way its path is written; another folder's is another lock;
+// a second holder waits its patience and goes without it.
+TEST(InstallLock, OneFolderOneLockHowEverItsPathIsWritten) {
+  const std::string folder = uidriver::fresh_temp_directory("vxlock");
+  ASSERT_TRUE(CreateDirectoryA((folder + "\\Sub").c_str(), nullptr));
+  char short_form[MAX_PATH] = {};
+  GetShortPathNameA(folder.c_str(), short_form, sizeof short_form);
+  const std::wstring name = vx::win::install_lock_name(folder);
+  for (const std::string& same : {folder + "\\", folder + "\\Sub\\..", uidriver::lower_case(folder),
+                                  std::string(short_form)}) {
+    EXPECT_EQ(vx::win::install_lock_name(same), name) << same;
+  }
+  EXPECT_NE(vx::win::install_lock_name(folder + "\\Sub"), name);
+
+  const vx::win::InstallLock held(folder, 0);
+  ASSERT_TRUE(held.owned());
+  bool second = true, other = false;
+  std::thread([&] {
+    second = vx::win::InstallLock(folder + "\\", 200).owned();
+    other = vx::win::InstallLock(folder + "\\Sub", 0).owned();
+  }).join();
+  EXPECT_FALSE(second) << "the same folder is busy";
+  EXPECT_TRUE(other) << "another folder is free";
+}
+
 TEST(ProgramFault, AProgramThatWritesThroughANullPointerEndsWithTheFaultStatus) {
   const std::string folder = uidriver::fresh_temp_directory("vxfault");
   const std::string log = folder + "\\standin.log";

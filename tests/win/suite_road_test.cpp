@@ -5,12 +5,14 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "shared/version.h"
+#include "shared/win/install_lock.h"
 #include "shutdown_timer/win/schedule_window.h"
 #include "tests/win/interrupted_install.h"
 #include "uidriver.h"
@@ -273,6 +275,7 @@ std::string wizard_title(const std::string& title) { return title + " "; }
 constexpr DWORD kCancelled = 1;  // the user chose Cancel
 constexpr DWORD kRunning = 2;    // silent: a program of the installation did not close
 constexpr DWORD kFailed = 3;     // a file could not be put in place or taken away
+constexpr DWORD kBusy = 4;       // another installation was busy with the folder
 
 std::string running_question(const std::string& programs, const std::string& action) {
   return "以下程序正在运行：\r\n\r\n" + programs + "\r\n\r\n请先关闭这些程序，再点“重试”。\r\n点“取消”则退出" + action +
@@ -329,6 +332,25 @@ std::string special_folder(int id) {
   char path[MAX_PATH] = {};
   SHGetFolderPathA(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, path);
   return path;
+}
+
+std::string special_folder_temp() {
+  char path[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof path, path);
+  return path;
+}
+
+// The files (not folders) in a folder, by name.
+std::vector<std::string> files_in(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
 }
 
 // The current user's shortcuts, not the common ones: the installer runs without elevation.
@@ -785,6 +807,162 @@ TEST_F(SuiteRoad, AnUninstallChangesNothingWhileAProgramOfTheInstallationRuns) {
 // its image path: a read-only program (whose file opens with "access denied", not a sharing
 // violation) is asked to close and the folder goes whole; a set-aside updater that does not
 // close keeps the installation whole, with exit code 2.
+// The entry's quiet command, run as a deployment tool runs it, ends when the uninstall has,
+// with its real outcome: 2 while a program of the folder will not close (everything kept),
+// then 0 with the folder and the entry already gone.
+TEST_F(SuiteRoad, TheQuietUninstallCommandReturnsTheRealOutcome) {
+  Installation installation(install_);
+  HKEY key = open_uninstall_key();
+  ASSERT_NE(key, nullptr);
+  const std::string quiet = uninstall_value(key, "QuietUninstallString").bytes;
+  RegCloseKey(key);
+  PROCESS_INFORMATION stays = installation.start_program_that_stays();
+  const FolderContents before = installation.contents();
+  EXPECT_EQ(run(quiet), kRunning);
+  expect_untouched(installation, before);
+  uidriver::end_program(stays);
+  EXPECT_EQ(run(quiet), 0u);
+  EXPECT_FALSE(exists(install_)) << "gone when the command ends";
+  EXPECT_FALSE(registered());
+}
+
+// What deployment tools do, uninstall and then install, while a program of the folder runs:
+// both end with 2, and the installation stays whole and registered to its folder.
+TEST_F(SuiteRoad, UninstallThenInstallWhileAProgramRunsKeepsTheInstallationWhole) {
+  Installation installation(install_);
+  PROCESS_INFORMATION stays = installation.start_program_that_stays();
+  const FolderContents before = installation.contents();
+  EXPECT_EQ(run(installation.uninstall_command("/S")), kRunning);
+  EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), kRunning);
+  expect_untouched(installation, before);
+  HKEY key = open_uninstall_key();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(uninstall_value(key, "InstallLocation").bytes, install_);
+  RegCloseKey(key);
+  uidriver::end_program(stays);
+}
+
+// Two installers started at once into one folder take turns: both end with 0 and the folder
+// holds the release, its record whole. One that finds the folder busy past its patience (10
+// s) ends with 4 and changes nothing; so does the uninstaller.
+TEST_F(SuiteRoad, TwoInstallersAtOnceTakeTurnsAndABusyFolderIsLeftAlone) {
+  Installation installation(install_);
+  installation.mark();
+  const std::string setup = "\"" + kSetup + "\" /S /D=" + install_;
+  PROCESS_INFORMATION first = uidriver::start_program(setup), second = uidriver::start_program(setup);
+  EXPECT_EQ(uidriver::wait_for_exit(first.hProcess, 60s), 0u);
+  EXPECT_EQ(uidriver::wait_for_exit(second.hProcess, 60s), 0u);
+  uidriver::end_program(first);
+  uidriver::end_program(second);
+  EXPECT_TRUE(installation.holds_release());
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kRecorded));
+  std::vector<std::string> expected = kRecorded;
+  expected.push_back("install.vxfiles");
+  expected.push_back("sk");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(installation.contents()), expected) << "nothing left over";
+
+  installation.mark();
+  const FolderContents before = installation.contents();
+  const vx::win::InstallLock busy(install_, 0);
+  ASSERT_TRUE(busy.owned());
+  EXPECT_EQ(run(setup), kBusy);
+  EXPECT_EQ(run(installation.uninstall_command("/S")), kBusy);
+  expect_untouched(installation, before);
+}
+
+// An installer killed while it puts its files in place leaves what a killed installation
+// leaves (it is the same journaled installation, killed here in the test's file-system seam):
+// killed while swapping, the next start of a program of the suite finishes it; killed while
+// staging, the next run of the installer settles it and installs. Never a mixed folder.
+TEST_F(SuiteRoad, AKilledInstallerIsSettledByTheNextStart) {
+  Installation installation(install_);
+  installtest::Files release;
+  for (const std::string& name : kInstalled) release.emplace_back(name, read_file(kBuild + "\\run\\" + name));
+  const auto holds = [&](bool release_files) {
+    bool all = true;
+    for (const std::string& name : kInstalled) {
+      const std::string content = read_file(installation.path(name));
+      all = all && content == (release_files ? read_file(kBuild + "\\run\\" + name) : "old " + name);
+    }
+    return all;
+  };
+  {
+    SCOPED_TRACE("killed while swapping, then a program starts");
+    installation.mark();
+    ASSERT_TRUE(installtest::leave_interrupted_install(install_, release, installtest::Killed::kWhileSwapping));
+    ASSERT_FALSE(holds(true) || holds(false)) << "a mixed folder to settle";
+    std::string program;
+    for (const char* name : {"powoff.exe", "vexora.exe", "update.exe"}) {
+      if (program.empty() && read_file(installation.path(name)) == read_file(kBuild + "\\run\\" + name)) program = name;
+    }
+    ASSERT_FALSE(program.empty());
+    PROCESS_INFORMATION next = uidriver::start_program(installation.path(program));
+    EXPECT_TRUE(uidriver::wait_until([&] { return !exists(installation.path("update.vxjournal")); }, 20s));
+    uidriver::end_program(next);
+    EXPECT_TRUE(holds(true)) << "finished by " << program << "'s start";
+  }
+  {
+    SCOPED_TRACE("killed while staging, then the installer runs again");
+    installation.mark();
+    ASSERT_TRUE(installtest::leave_interrupted_install(install_, release, installtest::Killed::kWhileStaging));
+    EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), 0u);
+    EXPECT_TRUE(holds(true));
+    EXPECT_FALSE(exists(installation.path("update.vxjournal")));
+    for (const std::string& name : kInstalled) EXPECT_FALSE(exists(installation.path(name + ".vxnew"))) << utf8(name);
+  }
+}
+
+// A record of 2,000 files that updates added: an upgrade keeps every line once and an
+// uninstall takes every file away, each well within the patience of a deployment tool (the
+// runs are given 60 s).
+TEST_F(SuiteRoad, AnInstallationWithTwoThousandRecordedFilesIsUpgradedAndTakenAway) {
+  Installation installation(install_);
+  ASSERT_TRUE(CreateDirectoryA(installation.path("extra").c_str(), nullptr));
+  std::string added;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "extra\\f" + std::to_string(10000 + i) + ".dat";
+    uidriver::write_file(installation.path(name), "added by an update");
+    added += name + "\r\n";
+  }
+  uidriver::write_file(installation.path("install.vxfiles"), read_file(installation.path("install.vxfiles")) + added);
+  EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), 0u);
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kRecorded) + added);
+  EXPECT_TRUE(installation.uninstall_silently());
+  EXPECT_FALSE(exists(install_));
+}
+
+// The uninstaller writes nothing for the whole machine (no PendingFileRenameOperations, which
+// a standard user may not write): its own file, moved to the user's temporary folder while it
+// ran, is removed by the next run of the installation's program.
+TEST_F(SuiteRoad, TheUninstallerLeavesNothingForTheMachineAndItsFileGoesNextTime) {
+  const std::string parking = special_folder_temp() + "VexoraUninstall";
+  ASSERT_TRUE(Installation(install_).uninstall_silently());
+  EXPECT_FALSE(files_in(parking).empty()) << "the uninstaller moved itself out of the folder";
+  char pending[65536] = {};
+  DWORD size = sizeof pending - 2;
+  RegGetValueA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+               "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending, &size);
+  EXPECT_EQ(std::string(pending, size).find("VexoraUninstall"), std::string::npos);
+  EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), 0u);
+  EXPECT_EQ(files_in(parking), std::vector<std::string>{}) << "the next run removed it";
+}
+
+// Under another ANSI code page (a Western European one: suite_road_tests_in_another_code_page
+// runs this test so) the record still names the files in GBK, and the uninstall takes every
+// one away, 更新日志.txt included. In the suite's own code page there is nothing to show.
+TEST_F(SuiteRoad, TheRecordIsGbkWhateverTheSystemsCodePage) {
+  if (GetACP() == 936) GTEST_SKIP() << "run by suite_road_tests_in_another_code_page";
+  Installation installation(install_);
+  EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kRecorded));
+  wchar_t changelog[MAX_PATH] = {};
+  const std::string name = installation.path("更新日志.txt");
+  MultiByteToWideChar(936, 0, name.c_str(), -1, changelog, MAX_PATH);
+  EXPECT_NE(GetFileAttributesW(changelog), INVALID_FILE_ATTRIBUTES) << "the change log under its GBK name";
+  EXPECT_TRUE(installation.uninstall_silently());
+  EXPECT_FALSE(exists(install_)) << "every file went";
+}
+
 TEST_F(SuiteRoad, AnUninstallFindsEveryProgramRunningFromTheFolder) {
   Installation installation(install_);
   {

@@ -19,11 +19,12 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-# The ANSI code page 936 comes from the zh_CN locale. VEXORA_I686_WAY tells a test which
-# way the session runs i686 programs (wow64 or emulated).
+# The ANSI code page 936 comes from the zh_CN locale (VEXORA_WINE_LOCALE gives another, for
+# a test of a user elsewhere). VEXORA_I686_WAY tells a test which way the session runs i686
+# programs (wow64 or emulated).
 "$here/wow64.sh" "$PWD" env WINEPREFIX="$dir/prefix" DISPLAY="$(cat "$dir/display")" \
   VEXORA_I686_WAY="$(cat "$dir/way")" \
-  WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES=mscoree= LC_ALL=zh_CN.UTF-8 \
+  WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES=mscoree= LC_ALL="${VEXORA_WINE_LOCALE:-zh_CN.UTF-8}" \
   "$(cat "$dir/wine")" "$@" >"$log" 2>&1 </dev/null || status=$?
 cat "$log"
 exit "$status"
