@@ -38,7 +38,7 @@ seconds() {
 upgrade=$(seconds tests/wine/wine-run.sh "$session" "$work/stage/uninst.exe" "/install=Z:$work/folder" /S)
 recorded=$(grep -c . "$work/folder/install.vxfiles")
 uninstall=$(seconds tests/wine/wine-run.sh "$session" "$work/folder/uninst.exe" /S)
-left=$(find "$work/folder" -type f 2>/dev/null | wc -l)
+left=$( (find "$work/folder" -type f 2>/dev/null || true) | wc -l)
 echo "An installation whose record lists $recorded lines ($lines added by updates), under Wine:"
 printf '  upgrade (put in place, record merged): %6.2f s\n' "$upgrade"
 printf '  uninstall (%d files taken away):      %6.2f s  (%d files left)\n' "$((recorded + 1))" "$uninstall" "$left"

@@ -1,7 +1,6 @@
 #include "installer/uninstall.h"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -15,7 +14,8 @@ namespace installer {
 
 namespace {
 
-constexpr char kGoneSuffix[] = ".vxgone";
+// The folder the files wait in, numbered ("uninstall.vxgone0"), until every one was moved.
+constexpr char kAsideFolder[] = "uninstall.vxgone";
 constexpr int kFreeNameAttempts = 100;
 constexpr std::size_t kReadPiece = 65536;
 
@@ -35,34 +35,50 @@ bool passes_through_link(updater::FileSystem& fs, const vx::Text& root, const vx
   return false;
 }
 
+// Moves files aside and back. Every file goes to a numbered name in one new folder, so that
+// no free name is searched for file by file (a name that is not there costs the system a
+// look through the whole folder, under Wine above all).
 class Mover {
  public:
   explicit Mover(updater::FileSystem& fs) : fs_(fs) {}
 
-  // A name beside `path` that nothing has, nor will have from this run.
-  vx::Text free_beside(const vx::Text& path) {
-    for (int attempt = 0; attempt < kFreeNameAttempts; ++attempt) {
-      const vx::Text candidate = path + kGoneSuffix + (attempt == 0 ? vx::Text() : vx::int_text(attempt));
-      if (!taken_.count(vx::windows_name_key(candidate)) && !fs_.exists(candidate)) return candidate;
+  // Makes the folder the files go to, beside the installation's own files.
+  bool open(const vx::Text& root) {
+    for (int attempt = 0; attempt < kFreeNameAttempts && folder_.empty(); ++attempt) {
+      const vx::Text candidate = root + kAsideFolder + vx::int_text(attempt);
+      if (!fs_.exists(candidate) && fs_.make_directory(candidate)) folder_ = candidate + fs_.separator();
     }
-    return {};
+    return !folder_.empty();
   }
-  bool move(const vx::Text& from, const vx::Text& to) {
+  // Moves `from` aside, to `to` when given (a place outside the folder) or into the folder.
+  bool move(const vx::Text& from, const vx::Text& to = {}) {
+    const vx::Text place = to.empty() ? folder_ + vx::int_text(static_cast<long long>(moved_.size())) : to;
     fs_.set_normal(from);
-    if (to.empty() || !fs_.replace_file(from, to)) return false;
-    taken_.insert(vx::windows_name_key(to));
-    moved_.emplace_back(from, to);
+    if (!fs_.replace_file(from, place)) return false;
+    moved_.emplace_back(from, place);
     return true;
   }
   void put_back() {
     for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) fs_.replace_file(it->second, it->first);
     moved_.clear();
+    close();
+  }
+  // Deletes what was moved into the folder, and the folder.
+  void delete_moved() {
+    for (const auto& [from, to] : moved_) {
+      if (to.compare(0, folder_.size(), folder_) == 0) fs_.remove_file(to);
+    }
+    close();
   }
   const std::vector<std::pair<vx::Text, vx::Text>>& moved() const { return moved_; }
 
  private:
+  void close() {
+    if (!folder_.empty()) fs_.remove_directory(folder_);
+  }
+
   updater::FileSystem& fs_;
-  std::set<vx::NameKey> taken_;
+  vx::Text folder_;
   std::vector<std::pair<vx::Text, vx::Text>> moved_;
 };
 
@@ -77,18 +93,19 @@ Removal remove_installation(updater::FileSystem& fs, const vx::Text& folder, con
                                                   updater::recorded_set_aside_files(fs, folder), separator);
   const vx::NameKey own_key = vx::windows_name_key(own_file);
   Mover mover(fs);
+  if (!mover.open(root)) return {false, kAsideFolder};
   for (const vx::Text& name : names) {
     const vx::Text path = root + name;
     if (passes_through_link(fs, root, name) || !fs.is_file(path)) continue;
     const bool own = vx::windows_name_key(name) == own_key;
-    if (!mover.move(path, own ? parking : mover.free_beside(path))) {
+    if (own ? parking.empty() || !mover.move(path, parking) : !mover.move(path)) {
       mover.put_back();
       return {false, name};
     }
   }
+  mover.delete_moved();
   std::vector<vx::Text> folders;
   for (const auto& [from, to] : mover.moved()) {
-    if (to != parking) fs.remove_file(to);
     for (vx::Text level = updater::parent_path(from, separator); level.size() > root.size();
          level = updater::parent_path(level, separator)) {
       folders.push_back(level);

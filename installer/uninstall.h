@@ -15,9 +15,10 @@ struct Removal {
 // record lists, the set-aside files recorded, what the programs make, the uninstaller and
 // the record), and nothing else: a user's own files stay, and so do the folders that hold
 // them. First an installation a killed process left half done is finished or undone, as a
-// program's start does. Then every owned file is moved aside (to a free "<name>.vxgone"
-// beside it), and the running uninstaller, `own_file` (relative), to `parking`, a free path
-// outside the folder on its volume, where a later run removes it. When one cannot be moved
+// program's start does. Then every owned file is moved aside (into a new folder
+// "uninstall.vxgone<n>" of the installation), and the running uninstaller, `own_file`
+// (relative), to `parking`, a free path outside the folder on its volume, where a later run
+// removes it. When one cannot be moved
 // (in use, denied) every file moved goes back and nothing has changed. Then the moved files
 // are deleted, and the folders that held them go when empty, the installation folder too.
 // A name whose path passes through a link (a junction) is never followed: it is left alone.
