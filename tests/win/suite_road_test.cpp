@@ -1066,7 +1066,8 @@ TEST_F(SuiteRoad, TheUninstallerRemovesWhatTheRecordListsAndNothingOutsideTheIns
                  {"mine.tx?", install_ + "\\mine.txt"},
                  {"sk\\mine", install_ + "\\sk\\mine\\keep.txt"}};
   CreateDirectoryA(installation.path("sk\\mine").c_str(), nullptr);
-  std::string lines;
+  // A device's name, which no file of the folder can have, is passed over, not refused.
+  std::string lines = "NUL\r\n";
   for (const auto& h : hostile) {
     uidriver::write_file(h.victim, "not the installation's");
     lines += h.line + "\r\n";
