@@ -11,6 +11,16 @@ Text text_from_bytes(const Bytes& bytes) {
   return Text(bytes.begin(), end);
 }
 
+Text cut_at_character(std::string_view text, std::size_t bytes) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t length = is_gbk_lead_byte(static_cast<unsigned char>(text[end])) && end + 1 < text.size() ? 2 : 1;
+    if (end + length > bytes) break;
+    end += length;
+  }
+  return Text(text.substr(0, end));
+}
+
 // std::to_chars rather than snprintf: the updater writes several numbers per 512-byte
 // chunk, and the C library's formatting is slow (under Wine above all). The results are the
 // same as "%d" and "%.13g" in the C locale.

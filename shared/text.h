@@ -23,6 +23,9 @@ inline bool is_gbk_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <
 // A byte that can follow a lead byte as the second byte of a character.
 inline bool is_gbk_trail_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
+// The text cut to at most `bytes` bytes, never inside a two-byte character.
+Text cut_at_character(std::string_view text, std::size_t bytes);
+
 // An integer in decimal, no zero fill, a minus sign when negative ("%d").
 Text int_text(long long value);
 

@@ -1,5 +1,7 @@
 #include "viewer/ad_list.h"
 
+#include "viewer/limits.h"
+
 namespace viewer {
 
 namespace {
@@ -45,8 +47,8 @@ class LineReader {
 AdList read_ad_list(const Bytes& bytes) {
   AdList list;
   LineReader reader(bytes);
-  while (!reader.at_end()) {
-    list.titles.push_back(reader.read_line());
+  while (!reader.at_end() && list.titles.size() < kMostAds) {
+    list.titles.push_back(vx::cut_at_character(reader.read_line(), kCaptionBytes));
     list.addresses.push_back(reader.read_line());
   }
   return list;

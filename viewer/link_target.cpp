@@ -1,5 +1,6 @@
 #include "viewer/link_target.h"
 
+#include "viewer/limits.h"
 #include "viewer/url.h"
 
 namespace viewer {
@@ -15,6 +16,7 @@ bool refused_single_byte(unsigned char byte) {
 }  // namespace
 
 bool is_openable_web_address(const Text& address) {
+  if (address.size() > kAddressBytes) return false;
   for (std::size_t i = 0; i < address.size(); ++i) {
     const auto byte = static_cast<unsigned char>(address[i]);
     if (vx::is_gbk_lead_byte(byte) && i + 1 < address.size() &&

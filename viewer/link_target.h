@@ -10,7 +10,7 @@ namespace viewer {
 using vx::Text;
 
 // Whether the link opens `address`: an http or https address (the scheme's letters in any
-// case) with a host and a valid port when it names one, whose every byte, read as code page
+// case) of at most kAddressBytes (limits.h) with a host and a valid port when it names one, whose every byte, read as code page
 // 936 reads it, stays inside one quoted argument of a command line. Refused, never trimmed
 // or escaped: any other scheme or none (a program, a UNC or "\\?\" path, "file:",
 // "javascript:", "mailto:"); a byte below 0x21 anywhere (blanks, tabs, CR, LF, control

@@ -1,5 +1,7 @@
 #include "viewer/ad_list.h"
 
+#include "viewer/limits.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +47,25 @@ TEST(AdList, LinesInPairs) {
       {"0x1A after an odd last line", "a\nb\nc\n\x1A", {{"a", "b"}, {"c", ""}}},
   };
   for (const Case& c : cases) EXPECT_EQ(pairs(viewer::read_ad_list(bytes(c.text))), c.expected) << c.what;
+}
+
+// A list past the limits: the ticker takes kMostAds pairs, each caption cut to
+// kCaptionBytes at a character; an address is kept as it is (the link judges it).
+TEST(AdList, ListsAndCaptionsPastTheirLimitsAreCut) {
+  std::string text;
+  for (std::size_t i = 0; i < viewer::kMostAds + 5; ++i) text += "t" + std::to_string(i) + "\nhttp://a/" + std::to_string(i) + "\n";
+  const AdList many = viewer::read_ad_list(bytes(text));
+  ASSERT_EQ(many.titles.size(), viewer::kMostAds);
+  EXPECT_EQ(many.addresses.back(), "http://a/" + std::to_string(viewer::kMostAds - 1));
+
+  // "新" is two bytes: a caption of kCaptionBytes + 1 bytes ending in one is cut before it.
+  const std::string caption = std::string(viewer::kCaptionBytes - 1, 'a') + "新";
+  const std::string address = "http://a/" + std::string(5000, 'x');
+  const AdList cut = viewer::read_ad_list(bytes(caption + "\n" + address + "\n"));
+  EXPECT_EQ(cut.titles, std::vector<std::string>{std::string(viewer::kCaptionBytes - 1, 'a')});
+  EXPECT_EQ(cut.addresses, std::vector<std::string>{address});
+  const AdList whole = viewer::read_ad_list(bytes(std::string(viewer::kCaptionBytes - 2, 'a') + "新\nx\n"));
+  EXPECT_EQ(whole.titles.front().size(), viewer::kCaptionBytes);
 }
 
 TEST(Ticker, FirstPairStays22StepsLaterPairs44) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "viewer/link_target.h"
+#include "viewer/limits.h"
 
 namespace {
 
@@ -41,6 +42,16 @@ TEST(LinkTarget, WebAddressesOpen) {
       "http://a.example/\x81\x40\xFE\xFE",
   };
   for (const string& address : opened) EXPECT_TRUE(viewer::is_openable_web_address(address)) << shown(address);
+}
+
+// The platform's browser takes addresses of up to 2,083 bytes; the shell overran its stack
+// on one of 2,100. The link opens that length and refuses one byte more.
+TEST(LinkTarget, AnAddressPastThePlatformsLimitOpensNothing) {
+  const string start = "http://a.example/";
+  const string longest = start + string(viewer::kAddressBytes - start.size(), 'a');
+  EXPECT_TRUE(viewer::is_openable_web_address(longest));
+  EXPECT_FALSE(viewer::is_openable_web_address(longest + "a"));
+  EXPECT_FALSE(viewer::is_openable_web_address(start + string(2100, 'a')));
 }
 
 TEST(LinkTarget, AnythingElseOpensNothing) {

@@ -21,6 +21,19 @@ TEST(TextFromBytes, StopsAtTheFirstZeroByte) {
   EXPECT_EQ(vx::text_from_bytes({}), "");
 }
 
+// A GBK text cut to a byte count never ends in half a character.
+TEST(CutAtCharacter, NeverInsideATwoByteCharacter) {
+  const struct {
+    std::string text;
+    std::size_t bytes;
+    std::string cut;
+  } cases[] = {
+      {"abc", 5, "abc"}, {"abc", 2, "ab"}, {"abc", 0, ""}, {"a新闻", 3, "a新"}, {"a新闻", 4, "a新"},
+      {"a新闻", 2, "a"}, {"新", 1, ""}, {"\x81", 1, "\x81"},  // a lead byte alone at the end is one byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(vx::cut_at_character(c.text, c.bytes), c.cut) << c.text << " " << c.bytes;
+}
+
 TEST(NumberTexts, IntegersAndGeneralNotation) {
   EXPECT_EQ(vx::int_text(0), "0");
   EXPECT_EQ(vx::int_text(2010), "2010");

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
+#include <new>
 #include <vector>
 
 #include "viewer/url.h"
@@ -11,6 +13,7 @@ namespace viewer::win {
 
 namespace {
 
+constexpr std::size_t kPieceBytes = 64 * 1024;
 constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
 // Opened on the first fetch and kept until the process ends; a function-local static is
@@ -29,7 +32,7 @@ struct Handle {
 
 }  // namespace
 
-FetchResult http_fetch(const vx::Text& url) {
+FetchResult http_fetch(const vx::Text& url, std::size_t cap) {
   FetchResult result;
   const std::optional<UrlParts> parts = split_url(url);
   if (!parts || !session()) return result;
@@ -47,10 +50,22 @@ FetchResult http_fetch(const vx::Text& url) {
   DWORD status = 0, size = sizeof status;
   if (HttpQueryInfoA(request.value, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
     result.status = static_cast<int>(status);
-  std::vector<std::uint8_t> piece(64 * 1024);
-  DWORD got = 0;
-  while (InternetReadFile(request.value, piece.data(), static_cast<DWORD>(piece.size()), &got) && got > 0)
-    result.body.insert(result.body.end(), piece.begin(), piece.begin() + got);
+  try {
+    std::vector<std::uint8_t> piece(kPieceBytes);
+    DWORD got = 0;
+    // One byte past the cap tells a body that goes on from one that ends there.
+    while (result.body.size() <= cap) {
+      const std::size_t wanted = std::min(piece.size(), cap + 1 - result.body.size());
+      if (!InternetReadFile(request.value, piece.data(), static_cast<DWORD>(wanted), &got) || got == 0) break;
+      result.body.insert(result.body.end(), piece.begin(), piece.begin() + got);
+    }
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  if (result.body.size() > cap) {
+    result.body.resize(cap);
+    result.cut = true;
+  }
   return result;
 }
 

@@ -3,6 +3,8 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "shared/win/picture.h"
 #include "shared/win/window_builder.h"
@@ -13,6 +15,7 @@
 #include "viewer/win/resource.h"
 #include "viewer/version_check.h"
 #include "viewer/ad_list.h"
+#include "viewer/limits.h"
 #include "viewer/win/http_fetch.h"
 #include "viewer/win/hyperlink.h"
 #include "viewer/win/popup_window.h"
@@ -63,7 +66,7 @@ constexpr int kPopupRetryMs = 100;
 // when the worker goes on.
 constexpr UINT kWorkerSetText = WM_APP + 2;   // wparam: control id, lparam: const char*
 constexpr UINT kWorkerNavigate = WM_APP + 3;  // lparam: const char*, the pane's address
-constexpr UINT kWorkerStartTicker = WM_APP + 4;  // lparam: const AdList*
+constexpr UINT kWorkerStartTicker = WM_APP + 4;  // lparam: AdList*, taken over
 
 constexpr UINT_PTR k时钟3Id = 1003;
 constexpr int kTickerPeriodMs = 210;
@@ -135,8 +138,8 @@ class MainWindow {
   }
 
   // GUI side of the ad worker's last step: the lists are filled, the ticker starts.
-  void on_start_ticker(const AdList& ads) {
-    ads_ = ads;
+  void on_start_ticker(AdList& ads) {
+    ads_ = std::move(ads);
     ticker_ = std::make_unique<Ticker>(static_cast<int>(ads_.addresses.size()));
     时钟3_.set_period(kTickerPeriodMs);
     show_pair(0);
@@ -268,7 +271,9 @@ class MainWindow {
   void notice_worker() {
     const Text start_page = channel_address(Channel::k图形按钮1, services_.run_directory(), hosts_);
     SendMessageA(window_, kWorkerNavigate, 0, reinterpret_cast<LPARAM>(start_page.c_str()));
-    send_text(k透明标签2, vx::text_from_bytes(http_fetch(content_url("/ruanjian/db/5.2.txt")).body));
+    // Cut once, on arrival, at a character: the line is drawn at every repaint.
+    const FetchResult notice = http_fetch(content_url("/ruanjian/db/5.2.txt"), kNoticeBytes);
+    send_text(k透明标签2, vx::cut_at_character(vx::text_from_bytes(notice.body), kNoticeBytes));
   }
 
   class VersionPorts : public VersionCheckPorts {
@@ -281,8 +286,9 @@ class MainWindow {
     }
     void write_update_flag_yes() override { WritePrivateProfileStringA("update", "ver", kUpdateFlagYes, ini_.c_str()); }
     Announcement fetch_announced_version() override {
-      FetchResult fetched = http_fetch(w_.content_url("/ruanjian/sj.txt"));
-      return {fetched.status == 200 && !fetched.body.empty(), vx::text_from_bytes(fetched.body)};
+      // An answer longer than any version is no version.
+      FetchResult fetched = http_fetch(w_.content_url("/ruanjian/sj.txt"), kVersionBytes);
+      return {fetched.status == 200 && !fetched.body.empty() && !fetched.cut, vx::text_from_bytes(fetched.body)};
     }
     void set_label10(const Text& text) override { w_.send_text(k标签10, text); }
     Text label10() override { return w_.read_text(k标签10); }
@@ -309,7 +315,7 @@ class MainWindow {
   // The ad list: fetched, kept in "ad.vxtxt" in the run directory (the current directory),
   // read back, and handed to the GUI thread to start the ticker.
   void ad_worker() {
-    const FetchResult fetched = http_fetch(content_url("/ruanjian/ad.txt"));
+    const FetchResult fetched = http_fetch(content_url("/ruanjian/ad.txt"), kAdListBytes);
     HANDLE out = CreateFileA(kAdListFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out != INVALID_HANDLE_VALUE) {
       DWORD written = 0;
@@ -323,14 +329,25 @@ class MainWindow {
       services_.message_box(Text("读取 网络 失败 联系客服:") + kSupportNumber + " 报错", 0, "");
       return;
     }
-    Bytes bytes;
-    std::vector<std::uint8_t> piece(64 * 1024);
-    DWORD got = 0;
-    while (ReadFile(in, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) && got > 0)
-      bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
+    // The file holds what the fetch kept, or what another run left: read as much as a fetch
+    // keeps. Memory that cannot be had means no list.
+    AdList ads;
+    try {
+      Bytes bytes(kAdListBytes);
+      DWORD got = 0;
+      std::size_t length = 0;
+      while (length < bytes.size() &&
+             ReadFile(in, bytes.data() + length, static_cast<DWORD>(bytes.size() - length), &got, nullptr) && got > 0) {
+        length += got;
+      }
+      bytes.resize(length);
+      ads = read_ad_list(bytes);
+    } catch (const std::bad_alloc&) {
+      ads = AdList();
+    }
     CloseHandle(in);
-    const AdList ads = read_ad_list(bytes);
     if (ads.addresses.empty()) return;
+    // Handed over, not copied: the GUI thread takes the lists from this object.
     SendMessageA(window_, kWorkerStartTicker, 0, reinterpret_cast<LPARAM>(&ads));
   }
 
@@ -453,7 +470,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       if (self) self->on_worker_set_text(static_cast<int>(wparam), reinterpret_cast<const char*>(lparam));
       return 0;
     case kWorkerStartTicker:
-      if (self) self->on_start_ticker(*reinterpret_cast<const AdList*>(lparam));
+      if (self) self->on_start_ticker(*reinterpret_cast<AdList*>(lparam));
       return 0;
     case kWorkerNavigate:
       if (self) self->on_worker_navigate(reinterpret_cast<const char*>(lparam));

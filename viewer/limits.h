@@ -1,0 +1,24 @@
+// What the viewer takes from its servers, at most. The notice, the version and the ad list
+// come over plain HTTP: a broken or hostile server must not make the viewer hold, draw or
+// hand on more than this. Each limit is stated here once.
+#pragma once
+
+#include <cstddef>
+
+namespace viewer {
+
+// Bytes read of each answer; reading stops there and what was read is judged as usual.
+inline constexpr std::size_t kNoticeBytes = 4096;      // the notice line
+inline constexpr std::size_t kVersionBytes = 256;      // the version answer: a longer one is no version
+inline constexpr std::size_t kAdListBytes = 1 << 20;   // the ad list (1 MiB)
+
+// The ad list as the ticker takes it: at most this many pairs, each caption cut to this many
+// bytes (at a character).
+inline constexpr std::size_t kMostAds = 1000;
+inline constexpr std::size_t kCaptionBytes = 512;
+
+// The longest address the ticker's link opens: the limit of the platform's browser. A longer
+// one is refused (the shell overran its stack on one of 2,100 bytes).
+inline constexpr std::size_t kAddressBytes = 2083;
+
+}  // namespace viewer
