@@ -548,6 +548,65 @@ TEST_F(VexoraWorkers, DecliningTheUpdateAndAcceptingTheSiteOpensItsHomePage) {
   EXPECT_EQ(update_flag(), "") << "conver.ini unchanged: the next start checks again";
 }
 
+// The main window in this process with the version worker running as in the program (the
+// creation step starts the notice, version and ad workers in that order; only the version
+// worker runs here), against the loopback content server, its questions answered in turn.
+class VersionWorkerHere : public RecordedServices {
+ public:
+  std::vector<int> answers;
+  bool start_worker(std::function<void()> routine) override {
+    if (++started_ == 2) std::thread(std::move(routine)).detach();
+    return true;
+  }
+  int message_box(const Text& text, unsigned flags, const Text& title) override {
+    RecordedServices::message_box(text, flags, title);
+    const int next = answers.empty() ? IDNO : answers.front();
+    if (!answers.empty()) answers.erase(answers.begin());
+    return next;
+  }
+
+ private:
+  int started_ = 0;
+};
+
+// The version check's two ways out end the program from its worker ("Yes": the updater; "No,
+// then Yes": the official site), before the main window's destruction would take the tray
+// icon: the icon is gone when the program ends.
+TEST(VersionCheckWaysOut, TheTrayIconIsGoneWhenTheProgramEnds) {
+  serve("sj.txt", "5.7");
+  const viewer::ServerHosts hosts{vx::servers::kContentHost, "channel.example", "banner.example", "www.example"};
+  for (const std::vector<int>& answers : {std::vector<int>{IDYES}, std::vector<int>{IDNO, IDYES}}) {
+    SCOPED_TRACE(answers.size() == 1 ? "Yes" : "No, then Yes");
+    OleInitialize(nullptr);
+    VersionWorkerHere services;
+    services.answers = answers;
+    services.owner = vx::win::create_hidden_owner(GetModuleHandleA(nullptr));
+    // The worker may come to its end while the window is still being made: the window is
+    // found by its class then.
+    std::atomic<bool> ended{false}, icon_at_end{true};
+    services.at_end = [&] {
+      if (!ended.exchange(true)) icon_at_end = tray_icon_present(FindWindowA("VexoraMainWindow", nullptr));
+    };
+    HWND window = create_main_window(services, hosts);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    EXPECT_TRUE(ended || tray_icon_present(window)) << "the icon is there while the program runs";
+    // The worker's calls into the window are sent messages: only those are handled here, so
+    // the close it posts before it ends the program stays queued, as it does in the program.
+    for (const DWORD start = GetTickCount(); !ended && GetTickCount() - start < 20000;) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_SENDMESSAGE);
+      MSG message;
+      PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    EXPECT_TRUE(ended) << "the version check did not end the program";
+    EXPECT_FALSE(icon_at_end) << "the tray icon outlived the program";
+    if (IsWindow(window)) DestroyWindow(window);
+    DestroyWindow(services.owner);
+    OleUninitialize();
+  }
+  DeleteFileA((kContent + "/docroot/ruanjian/sj.txt").c_str());
+}
+
 TEST_F(VexoraWorkers, AcceptingTheUpdateStartsTheUpdaterAndEndsWithCodeZero) {
   serve("sj.txt", "5.7");
   start();

@@ -57,7 +57,7 @@ constexpr vx::win::WindowSpec kWindow = {"VexoraMainWindow", kMainWindowTitle, 9
                                          WS_EX_APPWINDOW};
 
 constexpr UINT_PTR kFilterRetryTimer = 2;
-// How often the pane's document window is looked for again after the creation step's wait.
+// How often the pane's document window is looked for until it is there.
 constexpr UINT kFilterRetryMs = 100;
 // 时钟1's next try when its tick came before the window was shown.
 constexpr int kPopupRetryMs = 100;
@@ -97,6 +97,15 @@ struct CreateParameters {
   const ServerHosts& hosts;
 };
 
+// Takes the main window's tray icon away; any thread may.
+void remove_tray_icon_of(HWND window) {
+  NOTIFYICONDATAA data = {};
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uID = kTrayIconId;
+  Shell_NotifyIconA(NIM_DELETE, &data);
+}
+
 class MainWindow {
  public:
   MainWindow(HWND window, ViewerServices& services, const ServerHosts& hosts)
@@ -126,15 +135,16 @@ class MainWindow {
     services_.open_window(kPopupClass, [this] { return create_popup_window(services_, hosts_); });
   }
 
-  // The creation step, before the window is first shown. False when the window was closed
-  // while the step handled messages (its object is gone then).
-  bool on_created() {
+  // The creation step, before the window is first shown. It waits for nothing: the pane's
+  // document window, which the right-button filter goes on, is looked for by a timer from
+  // here on (it appears a moment after the pane on Windows, never under Wine).
+  void on_created() {
     SetWindowLongPtrA(window_, GWL_STYLE, GetWindowLongPtrA(window_, GWL_STYLE) + WS_SYSMENU);
     add_tray_icon();
     services_.start_worker([this] { notice_worker(); });
     services_.start_worker([this] { version_worker(); });
     services_.start_worker([this] { ad_worker(); });
-    return wait_for_document_window();
+    if (!try_install_filter()) SetTimer(window_, kFilterRetryTimer, kFilterRetryMs, nullptr);
   }
 
   // GUI side of the ad worker's last step: the lists are filled, the ticker starts.
@@ -300,7 +310,12 @@ class MainWindow {
     }
     void close_main_window() override { w_.services_.close_window(w_.window_); }
     void open_official_site() override { w_.services_.open_address(official_site_address(w_.hosts_)); }
-    void end_program(int exit_code) override { w_.services_.end_program(exit_code); }
+    // The program ends from this worker, before the main window's destruction (which would
+    // take the icon) comes: the icon goes first.
+    void end_program(int exit_code) override {
+      remove_tray_icon_of(w_.window_);
+      w_.services_.end_program(exit_code);
+    }
 
    private:
     MainWindow& w_;
@@ -393,8 +408,7 @@ class MainWindow {
   }
 
   void remove_tray_icon() {
-    NOTIFYICONDATAA data = tray_data();
-    Shell_NotifyIconA(NIM_DELETE, &data);
+    remove_tray_icon_of(window_);
     if (tray_icon_) DestroyIcon(tray_icon_);
     tray_icon_ = nullptr;
   }
@@ -403,23 +417,6 @@ class MainWindow {
     HWND document = pane_ ? find_document_window(pane_->host_window()) : nullptr;
     if (!document) return false;
     install_right_button_filter(document);
-    return true;
-  }
-
-  // The document window appears within a fraction of a second on Windows; the wait is
-  // bounded so the viewer always comes up at once (Wine never makes one), and handles the
-  // pending messages meanwhile without spinning. A document window that comes later is
-  // filtered by the retry timer. False when the window was destroyed during the wait.
-  bool wait_for_document_window() {
-    const DWORD start = GetTickCount();
-    while (!try_install_filter()) {
-      if (GetTickCount() - start >= kDocumentWaitMs) {
-        SetTimer(window_, kFilterRetryTimer, kFilterRetryMs, nullptr);
-        return true;
-      }
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-      if (!process_pending_events()) return false;
-    }
     return true;
   }
 
@@ -497,7 +494,7 @@ HWND create_main_window(ViewerServices& services, const ServerHosts& hosts) {
   HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, procedure, icon, &parameters);
   if (!window) return nullptr;
   vx::win::apply_window_settings(window, {true, true});
-  if (!vx::win::window_object<MainWindow>(window)->on_created()) return nullptr;
+  vx::win::window_object<MainWindow>(window)->on_created();
   return window;
 }
 

@@ -49,14 +49,8 @@ inline constexpr int kTrayMenuCommandBase = 1100;
 // 时钟1 opens the recommendation pop-up this long after the main window's creation.
 inline constexpr int kPopupDelayMs = 2000;
 
-// How long the creation step waits for the browser pane's document window before the window
-// is shown anyway (the filter is then installed when the document window appears). Windows
-// makes it well within this; the bound keeps the start quick where it never comes, and ends
-// before 时钟1's first tick.
-inline constexpr DWORD kDocumentWaitMs = 750;
-
 // Creates the main window with its controls and runs its creation step; the caller shows
-// it. Null when it cannot be created, or was closed during its creation step.
+// it. Null when it cannot be created.
 HWND create_main_window(ViewerServices& services, const ServerHosts& hosts);
 
 // The address the browser pane reports (tests and the workers' hand-over read it).
