@@ -37,10 +37,13 @@ while IFS= read -r -d '' pid_file; do
   rm -f "$pid_file"
 done < <(pid_files -name nginx.pid)
 
-while IFS= read -r -d '' pid_file; do
-  if is_running "$(cat "$pid_file")" fault_server.py; then
-    kill "$(cat "$pid_file")"
-    echo "stopped the fault server in $(dirname "$pid_file")"
-  fi
-  rm -f "$pid_file"
-done < <(pid_files -name fault.pid)
+# The sites' own servers: the official site's fault server, the content site's hostile one.
+for server in fault:fault_server.py hostile:hostile_content.py; do
+  while IFS= read -r -d '' pid_file; do
+    if is_running "$(cat "$pid_file")" "${server#*:}"; then
+      kill "$(cat "$pid_file")"
+      echo "stopped the ${server%%:*} server in $(dirname "$pid_file")"
+    fi
+    rm -f "$pid_file"
+  done < <(pid_files -name "${server%%:*}.pid")
+done

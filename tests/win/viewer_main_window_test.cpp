@@ -4,8 +4,11 @@
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
+#include <psapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -546,6 +549,65 @@ TEST_F(VexoraWorkers, DecliningTheUpdateAndAcceptingTheSiteOpensItsHomePage) {
   EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::exists(log); }, 5s)) << "the shell opened no http address";
   EXPECT_EQ(uidriver::read_file(log), "browser.exe|\"" + handler_run + "\\browser.exe\" \"" + home + "\"\r\n");
   EXPECT_EQ(update_flag(), "") << "conver.ini unchanged: the next start checks again";
+}
+
+// A hostile content server: huge bodies (a 50 MB ad list of one caption, of short pairs, a
+// 50 MB notice line), endless ones and slow ones. The window goes on answering (a message it
+// cannot answer within a second counts as hung), what the limits let through is shown, the
+// program's memory stays bounded, and Esc ends it with 0.
+TEST_F(VexoraWorkers, AHostileContentServerNeverHoldsTheWindow) {
+  constexpr std::size_t kHuge = 50u << 20;
+  std::string short_pairs;
+  while (short_pairs.size() < kHuge) short_pairs += "t\nhttp://a.example/\n";
+  std::string notice;
+  while (notice.size() < kHuge) notice += "新闻";
+  const struct {
+    const char* what;
+    const char* mode;  // the site's hostile mode, or none: the files below
+    std::string ad_list, notice;
+    const char* shown_notice;  // what the notice line starts with, or nothing to check
+  } cases[] = {
+      {"a 50 MB ad list of one caption", nullptr, std::string(kHuge, 'a') + "\nhttp://a.example/\n", "", nullptr},
+      {"a 50 MB ad list of short pairs", nullptr, short_pairs, "", nullptr},
+      {"a 50 MB notice line", nullptr, "", notice, "新闻新闻"},
+      {"endless bodies", "endless", "", "", "新闻新闻"},
+      {"slow bodies", "slow", "", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mode) uidriver::write_file(kContent + "/hostile", c.mode);
+    if (!c.ad_list.empty()) serve("ad.txt", c.ad_list);
+    if (!c.notice.empty()) serve("db/5.2.txt", c.notice);
+    start();
+    int hung = 0;
+    DWORD slowest = 0;
+    for (const DWORD begin = GetTickCount(); GetTickCount() - begin < 6000; Sleep(100)) {
+      DWORD_PTR result = 0;
+      const DWORD asked = GetTickCount();
+      if (!SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result)) ++hung;
+      slowest = std::max<DWORD>(slowest, GetTickCount() - asked);
+    }
+    EXPECT_EQ(hung, 0) << "times the window did not answer within a second";
+    if (c.shown_notice) {
+      const std::string shown = uidriver::text(uidriver::control(window_, k透明标签2));
+      EXPECT_EQ(shown.rfind(c.shown_notice, 0), 0u) << "the notice line shows its first part: " << uidriver::utf8(shown.substr(0, 40));
+      EXPECT_LE(shown.size(), 4096u);
+    }
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    ASSERT_TRUE(GetProcessMemoryInfo(process_.hProcess, &counters, sizeof counters));
+    std::printf("%s: slowest answer %lu ms, peak %lu MiB\n", c.what, static_cast<unsigned long>(slowest),
+                static_cast<unsigned long>(counters.PeakPagefileUsage >> 20));
+    EXPECT_LT(counters.PeakPagefileUsage, 128u << 20) << "the program's peak memory";
+    uidriver::click(uidriver::control(window_, k编辑框1));
+    uidriver::press_key(VK_ESCAPE);
+    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << "Esc ends the program with 0";
+    uidriver::end_program(process_);
+    process_ = {};
+    DeleteFileA((kContent + "/hostile").c_str());
+    DeleteFileA((kContent + "/docroot/ruanjian/ad.txt").c_str());
+    DeleteFileA((kContent + "/docroot/ruanjian/db/5.2.txt").c_str());
+  }
 }
 
 // The main window in this process with the version worker running as in the program (the
