@@ -65,6 +65,17 @@ class SuiteRoad : public ::testing::Test {
     CloseHandle(setup.hProcess);
     CloseHandle(setup.hThread);
     ASSERT_TRUE(exists(install_ + "\\vexora.exe"));
+    // The desktop reads the icons of the new shortcuts' programs a moment after they appear:
+    // the roads start once nobody else holds an installed file.
+    for (const std::string& name : kInstalled) {
+      const std::string path = install_ + "\\" + name;
+      EXPECT_TRUE(uidriver::wait_until([&] {
+        const HANDLE alone = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (alone == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(alone);
+        return true;
+      }, 10s)) << utf8(name) << " stays in use";
+    }
     serve_version(VEXORA_VERSION);
     serve_archive("next.zip");
   }
