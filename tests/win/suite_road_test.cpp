@@ -67,10 +67,12 @@ class SuiteRoad : public ::testing::Test {
     ASSERT_TRUE(exists(install_ + "\\vexora.exe"));
     // The desktop reads the icons of the new shortcuts' programs a moment after they appear:
     // the roads start once nobody else holds an installed file.
+    // (Named through code page 936: one road runs in another code page.)
     for (const std::string& name : kInstalled) {
-      const std::string path = install_ + "\\" + name;
+      wchar_t path[MAX_PATH] = {};
+      MultiByteToWideChar(936, 0, (install_ + "\\" + name).c_str(), -1, path, MAX_PATH);
       EXPECT_TRUE(uidriver::wait_until([&] {
-        const HANDLE alone = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE alone = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (alone == INVALID_HANDLE_VALUE) return false;
         CloseHandle(alone);
         return true;
