@@ -1,10 +1,16 @@
-// The shared Windows helpers, on windows the tests make themselves.
+// The shared Windows helpers, on windows the tests make themselves; the shared SHA-256
+// against the platform's.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <bcrypt.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
+#include <random>
 #include <thread>
 
+#include "shared/sha256.h"
 #include "shared/win/install_lock.h"
 #include "shared/win/timer.h"
 #include "shared/win/window_builder.h"
@@ -340,6 +346,87 @@ TEST(ProgramFault, AProgramThatWritesThroughANullPointerEndsWithTheFaultStatus) 
 #endif
   EXPECT_EQ(code, emulated ? static_cast<DWORD>(EXCEPTION_ILLEGAL_INSTRUCTION) : static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION))
       << std::hex << "exit code " << code;
+}
+
+
+using Sha256Implementation = vx::Sha256::Implementation;
+constexpr Sha256Implementation kBothSha256[] = {Sha256Implementation::kAuto, Sha256Implementation::kPortable};
+
+std::string hex(const vx::Sha256::Digest& digest) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : digest) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+// The platform's SHA-256 (bcrypt, as the updater's signature check opens it).
+std::string bcrypt_sha256(const std::string& bytes) {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  vx::Sha256::Digest digest{};
+  const bool hashed =
+      BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+      BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0)) &&
+      BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                    static_cast<ULONG>(bytes.size()), 0)) &&
+      BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
+  if (hash) BCryptDestroyHash(hash);
+  if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+  return hashed ? hex(digest) : "bcrypt failed";
+}
+
+// Our SHA-256 of the bytes, in one call or in pieces of random sizes, the way a download
+// arrives: from none to a few bytes up to about 100 KB.
+std::string our_sha256(Sha256Implementation implementation, const std::string& bytes, std::mt19937* pieces) {
+  vx::Sha256 hash(implementation);
+  if (!pieces) {
+    hash.update(bytes.data(), bytes.size());
+  } else {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const std::size_t piece = std::min<std::size_t>((*pieces)() % 2 ? (*pieces)() % 100 : (*pieces)() % 100000,
+                                                      bytes.size() - done);
+      hash.update(bytes.data() + done, piece);
+      done += piece;
+    }
+  }
+  return hex(hash.finish());
+}
+
+// Random data of random sizes up to 3 MiB (a third of them under 300 bytes, around the
+// block and padding boundaries), by both implementations, whole and in pieces.
+TEST(Sha256, TheSameDigestsAsBcrypt) {
+  std::cout << "SHA-256 by the processor's SHA extensions: " << (vx::Sha256::uses_sha_extensions() ? "yes" : "no")
+            << std::endl;
+  std::mt19937 random(20240613);
+  for (int i = 0; i < 36; ++i) {
+    const std::size_t size = i % 3 == 0 ? random() % 300 : random() % ((3u << 20) + 1);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    const std::string expected = bcrypt_sha256(bytes);
+    for (Sha256Implementation implementation : kBothSha256) {
+      const char* name = implementation == Sha256Implementation::kAuto ? "auto" : "portable";
+      EXPECT_EQ(our_sha256(implementation, bytes, nullptr), expected) << name << ", " << size << " bytes";
+      EXPECT_EQ(our_sha256(implementation, bytes, &random), expected) << name << ", " << size << " bytes in pieces";
+    }
+  }
+}
+
+// 512 MiB, the largest update archive, is 2^32 bits, past what a 32-bit program's size_t
+// holds: the length at the end of the padding must not lose its high bits. Zeros, 1 MiB at a
+// time; the digests are Python's hashlib's.
+TEST(Sha256, LengthsOfTwoToTheThirtyTwoBitsAndOver) {
+  const std::string mebibyte(1 << 20, '\0');
+  for (Sha256Implementation implementation : kBothSha256) {
+    vx::Sha256 hash(implementation);
+    for (int i = 0; i < 512; ++i) hash.update(mebibyte.data(), mebibyte.size());
+    vx::Sha256 at_512_mib = hash;
+    EXPECT_EQ(hex(at_512_mib.finish()), "9acca8e8c22201155389f65abbf6bc9723edc7384ead80503839f49dcc56d767");
+    hash.update(mebibyte.data(), 1);
+    EXPECT_EQ(hex(hash.finish()), "7c40fe5ce847740d0f0d0cdde3949d6585804cdec3ae61a15b923165699c8137");
+  }
 }
 
 }  // namespace
