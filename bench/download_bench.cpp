@@ -1,18 +1,28 @@
-// Times the download routine as the updater runs it (WinINet transport, Windows files, sinks
-// handed over coalesced), and a bare 64 KiB WinINet read loop, against the same server; the
-// bare loop once dropping what it reads and once keeping it in memory, as the routine must.
+// Times the updater's download step as update.exe takes it (WinINet transport, Windows
+// files, sinks handed over coalesced, the digest taken as the bytes arrive, the signature
+// check), and a bare 64 KiB WinINet read loop, against the same server; the bare loop once
+// dropping what it reads and once keeping it in memory. In its "update" mode it takes a
+// whole update (download, check, apply) and prints the process's peak memory.
 //   download_bench routine|bare|bare-kept HOST PORT OBJECT
+//   download_bench update HOST PORT OBJECT FOLDER
 #include <windows.h>
+#include <psapi.h>
 #include <wininet.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "updater/archive_signature.h"
 #include "updater/download.h"
-#include "updater/win/win_download_files.h"
+#include "updater/extract.h"
+#include "updater/update_key.h"
+#include "updater/win/archive_download.h"
+#include "updater/win/bcrypt_signature_check.h"
 #include "updater/win/wininet_transport.h"
 
 namespace {
@@ -67,30 +77,70 @@ long long bare_loop(const char* host, int port, const char* object, bool keep) {
   return total;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The updater's download step as update.exe takes it: the download with the archive's
+// digest taken as it arrives, the signature check, and the move to the stored archive (a
+// file that is no signed archive is removed instead).
+updater::win::ArchiveDownload download_step(const char* host, int port, const char* object, const std::string& archive) {
+  updater::win::WinInetTransport transport;
+  LatestValueSinks sinks;
+  updater::DownloadState state;
+  const updater::win::BcryptSignatureCheck publisher(updater::kUpdateKey);
+  return updater::win::download_archive({host, port, object, false, 0}, state, transport, sinks, publisher, std::nullopt,
+                                        archive);
+}
+
+// The whole update in one process, step by step as update.exe takes them: download, the
+// stored archive checked again while held, the extraction into `folder`. Prints each step's
+// time and the process's peak memory.
+int update(const char* host, int port, const char* object, const std::string& folder) {
+  const std::string archive = folder + "\\..\\bench-gx.zip";
+  auto start = std::chrono::steady_clock::now();
+  const updater::win::ArchiveDownload downloaded = download_step(host, port, object, archive);
+  const double download_seconds = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  const updater::win::BcryptSignatureCheck publisher(updater::kUpdateKey);
+  std::unique_ptr<updater::InputFile> held =
+      downloaded.stored ? updater::hold_newer_signed_archive(updater::platform_file_system(), archive, publisher, std::nullopt)
+                        : nullptr;
+  const double check_seconds = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  const int extracted = held ? updater::extract_archive(archive, folder + "\\", nullptr) : updater::kExtractFailed;
+  const double apply_seconds = seconds_since(start);
+  held.reset();
+  DeleteFileA(archive.c_str());
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  std::printf("update %lld bytes: download %.3f s, check %.3f s, apply %.3f s (%s); peak private %.1f MiB, peak working set %.1f MiB\n",
+              static_cast<long long>(downloaded.bytes), download_seconds, check_seconds, apply_seconds,
+              extracted == updater::kExtractDone ? "applied" : "NOT applied", counters.PeakPagefileUsage / 1048576.0,
+              counters.PeakWorkingSetSize / 1048576.0);
+  return extracted == updater::kExtractDone ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "update" && argc == 6) return update(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
   if (argc != 5) {
-    std::fprintf(stderr, "usage: download_bench routine|bare|bare-kept HOST PORT OBJECT\n");
+    std::fprintf(stderr, "usage: download_bench routine|bare|bare-kept HOST PORT OBJECT | update HOST PORT OBJECT FOLDER\n");
     return 2;
   }
-  const std::string mode = argv[1];
   const int port = std::atoi(argv[3]);
   auto start = std::chrono::steady_clock::now();
   long long bytes = 0;
   if (mode == "bare" || mode == "bare-kept") {
     bytes = bare_loop(argv[2], port, argv[4], mode == "bare-kept");
   } else {
-    updater::win::WinInetTransport transport;
-    updater::win::SystemClock clock;
-    updater::win::WindowsFiles files;
-    LatestValueSinks sinks;
-    updater::DownloadState state;
-    updater::DownloadResult result =
-        updater::download({argv[2], port, argv[4], false, 0}, state, transport, clock, files, sinks);
-    bytes = static_cast<long long>(result.data.size());
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof temp, temp);
+    bytes = download_step(argv[2], port, argv[4], std::string(temp) + "bench-gx.zip").bytes;
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%s %lld %.3f\n", mode.c_str(), bytes, seconds);
+  std::printf("%s %lld %.3f\n", mode.c_str(), bytes, seconds_since(start));
   return 0;
 }

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string_view>
 
+#include "shared/sha256.h"
 #include "shared/text.h"
 #include "updater/file_system.h"
 
@@ -47,43 +48,55 @@ using PublicKey = std::array<unsigned char, 64>;
 // r then s, 32 bytes each, big-endian.
 using Signature = std::array<unsigned char, 64>;
 
-// Where an archive's signature is: the bytes it covers are the first `signed_size`, which
-// end with the version it names.
-struct ArchiveSignature {
-  std::size_t signed_size = 0;
-  Version version{};
-  Signature signature{};
+// An archive read in pieces, in order, as it arrives or as it lies on disk: the SHA-256 of
+// the bytes a signature covers is taken as they pass (the comment's last
+// kSignatureHexDigits bytes are held back until more follow), and only the last bytes are
+// kept, where the signature comment is. Its memory does not depend on the archive's size.
+class ArchiveDigest {
+ public:
+  void add(const unsigned char* data, std::size_t size);
+  std::uint64_t size() const { return size_; }
+  // The signature the archive ends with, as its end record's comment, and the SHA-256 of every byte before its digits; nothing unless the archive ends in an end
+  // record whose comment is exactly a signature comment (the tag, a version, a colon, 128
+  // lowercase hexadecimal digits, nothing more). Ends the reading: nothing may be added after.
+  struct Signed {
+    Version version{};
+    Signature signature{};
+    vx::Sha256::Digest digest{};
+  };
+  std::optional<Signed> finish();
+
+ private:
+  // The end record (22 bytes), the tag, the longest version, the colon and the digits.
+  static constexpr std::size_t kTailBytes = 22 + sizeof kSignatureTag - 1 + kVersionTextMaxBytes + 1 + kSignatureHexDigits;
+  vx::Sha256 hash_;
+  unsigned char held_[kSignatureHexDigits] = {};  // the last bytes, not hashed yet
+  std::size_t held_size_ = 0;
+  unsigned char tail_[kTailBytes] = {};
+  std::size_t tail_size_ = 0;
+  std::uint64_t size_ = 0;
 };
 
-// The signature of `archive`; nothing unless the file ends in an end record whose comment is
-// exactly a signature comment (the tag, a version, a colon, 128 lowercase hexadecimal digits,
-// nothing more).
-std::optional<ArchiveSignature> find_archive_signature(const unsigned char* archive, std::size_t size);
-
-// A verifier of ECDSA P-256 signatures over SHA-256 with one public key (the platform's
-// cryptography on Windows).
+// A verifier of ECDSA P-256 signatures of SHA-256 digests with one public key (the
+// platform's cryptography on Windows).
 class SignatureCheck {
  public:
   virtual ~SignatureCheck() = default;
-  // True when `signature` is the key's signature of the SHA-256 of the `size` bytes at `data`.
-  virtual bool verify(const unsigned char* data, std::size_t size, const Signature& signature) const = 0;
+  // True when `signature` is the key's signature of `digest`.
+  virtual bool verify(const vx::Sha256::Digest& digest, const Signature& signature) const = 0;
 };
 
-// The version the publisher signed into the archive: nothing unless the archive carries a
-// signature comment and `check` accepts its signature of everything before the digits.
-std::optional<Version> signed_archive_version(const unsigned char* archive, std::size_t size, const SignatureCheck& check);
+// The version the publisher signed into the archive read by `archive`: nothing unless it
+// carries a signature comment and `check` accepts its signature of everything before the
+// digits. Ends the reading.
+std::optional<Version> signed_archive_version(ArchiveDigest& archive, const SignatureCheck& check);
 
-// True when the publisher signed the archive and its version is newer than `installed`, the
-// installed viewer's (nothing when there is no viewer to compare with: a folder the update
-// repairs).
-bool is_newer_signed_archive(const unsigned char* archive, std::size_t size, const SignatureCheck& check,
-                             const std::optional<Version>& installed);
-inline bool is_newer_signed_archive(const vx::Bytes& archive, const SignatureCheck& check,
-                                    const std::optional<Version>& installed) {
-  return is_newer_signed_archive(archive.data(), archive.size(), check, installed);
-}
+// True when the publisher signed the archive read by `archive` and its version is newer than
+// `installed`, the installed viewer's (nothing when there is no viewer to compare with: a
+// folder the update repairs). Ends the reading.
+bool is_newer_signed_archive(ArchiveDigest& archive, const SignatureCheck& check, const std::optional<Version>& installed);
 
-// The archive at `path`, checked as it lies: opened through `fs` and read whole. The open
+// The archive at `path`, checked as it lies: opened through `fs` and read in pieces. The open
 // file is returned when it is a newer signed archive (is_newer_signed_archive), nothing
 // otherwise. On Windows the file is opened for readers only, so while the caller keeps it,
 // no writer can change what was checked: an extraction that reads the archive meanwhile

@@ -11,6 +11,7 @@ if(WIN32)
     ${CMAKE_CURRENT_SOURCE_DIR}/win/updater_window.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/win/wininet_transport.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/win/win_download_files.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/archive_download.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/win/installation_entry.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/win/bcrypt_signature_check.cpp)
   target_link_libraries(updater_window PUBLIC updater_download updater_extract vx_shared_win wininet shell32 comctl32
@@ -32,7 +33,7 @@ endif()
 if(WIN32)
   # bench/download_bench.sh runs it under Wine.
   add_executable(download_bench ${PROJECT_SOURCE_DIR}/bench/download_bench.cpp)
-  target_link_libraries(download_bench PRIVATE updater_window)
+  target_link_libraries(download_bench PRIVATE updater_window psapi)
   vexora_target_settings(download_bench)
   target_link_options(download_bench PRIVATE -static)
 endif()

@@ -17,24 +17,42 @@ constexpr int kDefaultLimit = 300;
 // Hands out the response body in chunks of at most 512 bytes, reading it in large pieces:
 // under Wine every transport call costs tens of microseconds or more, and 512-byte reads add
 // up to seconds. A fast link gets ever larger reads, up to kLargestRead; a slow one keeps
-// the first size, so its progress still moves every few seconds.
+// the first size, so its progress still moves every few seconds. What was handed out goes to
+// the file in one step per piece (take_handed_out), before the next piece is read.
 class ChunkReader {
  public:
   ChunkReader(HttpResponse& response, DownloadClock& clock) : response_(response), clock_(clock) {}
+  // Whether the next chunk needs a new piece.
+  bool piece_done() const { return begin_ == end_; }
   std::size_t next(const std::uint8_t** chunk) {
     if (begin_ == end_) {
       begin_ = 0;
-      buffer_.resize(read_size_);
+      handed_out_ = 0;
+      const std::size_t asked = sizer_.size();
+      buffer_.resize(asked);
       const std::uint32_t started = clock_.tick_count();
-      const ReadResult got = response_.read(buffer_.data(), read_size_);
-      end_ = std::min(got.size, read_size_);
+      const ReadResult got = response_.read(buffer_.data(), asked);
+      end_ = std::min(got.size, asked);
       failed_ = got.failed;
-      read_size_ = next_read_size(read_size_, end_, clock_.tick_count() - started);
+      sizer_.read(end_, clock_.tick_count() - started);
+      arrived_ = clock_.now_seconds();
       if (end_ == 0) return 0;
     }
     std::size_t n = std::min(kChunk, end_ - begin_);
     *chunk = buffer_.data() + begin_;
     begin_ += n;
+    return n;
+  }
+  // When the piece of the last chunk arrived: the time of each of its chunks (under Wine a
+  // clock reading per chunk costs as much as the rest of the chunk's work).
+  std::int64_t arrived() const { return arrived_; }
+  // The last chunk handed out is not taken after all.
+  void put_back(std::size_t n) { begin_ -= n; }
+  // The chunks handed out of this piece since the last call, as one span.
+  std::size_t take_handed_out(const std::uint8_t** span) {
+    *span = buffer_.data() + handed_out_;
+    const std::size_t n = begin_ - handed_out_;
+    handed_out_ = begin_;
     return n;
   }
   // Whether the last read of the transport broke off instead of ending the data.
@@ -44,8 +62,10 @@ class ChunkReader {
   HttpResponse& response_;
   DownloadClock& clock_;
   std::vector<std::uint8_t> buffer_;
-  std::size_t read_size_ = kFirstRead;
+  ReadSizer sizer_;
   std::size_t begin_ = 0, end_ = 0;
+  std::size_t handed_out_ = 0;  // the start of what is not yet taken
+  std::int64_t arrived_ = 0;
   bool failed_ = false;
 };
 
@@ -75,10 +95,19 @@ bool is_success(const Text& status_code_text) {
 
 }  // namespace
 
-std::size_t next_read_size(std::size_t asked, std::size_t got, std::uint32_t milliseconds) {
-  if (milliseconds >= kSlowReadMs) return kFirstRead;
-  if (got == asked && milliseconds < kFastReadMs) return std::min(asked * 2, kLargestRead);
-  return asked;
+void ReadSizer::read(std::size_t got, std::uint32_t milliseconds) {
+  if (milliseconds >= kSlowReadMs) {
+    size_ = kFirstRead;
+    gathered_ = 0;
+    gathered_ms_ = 0;
+    return;
+  }
+  gathered_ += got;
+  gathered_ms_ += milliseconds;
+  if (gathered_ < size_) return;
+  if (gathered_ms_ < kFastReadMs) size_ = std::min(size_ * 2, kLargestRead);
+  gathered_ = 0;
+  gathered_ms_ = 0;
 }
 
 Text range_headers(std::int64_t offset) {
@@ -171,7 +200,7 @@ DownloadResult end_without_data(DownloadState& state, DownloadFiles& files, Down
 
 // The routine proper; download() adds what happens when memory runs out.
 DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
-                          DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks) {
+                          DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks, DataWatcher& watcher) {
   int limit = request.time_limit == 0 ? kDefaultLimit : request.time_limit;
   // The time the whole call may take, from its start.
   const std::int64_t started = clock.now_seconds();
@@ -188,12 +217,9 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
   Text shown_speed_text = speed_text(0);  // formatted again only when the speed changes
   bool window_started = false;
   std::int64_t window_start = 0, window_count = 0;
-  // What this call appended to the temporary file, kept in memory as well: when the file
-  // holds nothing else, the result comes from here instead of reading the file back, which
-  // under Wine costs as much as the transfer itself. It grows with what arrived, never by
-  // what a server announced.
-  Bytes received;
-  bool file_is_received = true;
+  // How much of the temporary file the watcher has seen, from its first byte: all of it,
+  // unless the call continues a file an earlier call left.
+  std::int64_t watched = 0;
 
   for (;;) {
     // 1. The temporary file and the offset. After a segment end or a short transfer the
@@ -236,8 +262,8 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
       // Start over from byte 0 under the same name, once.
       response.reset();
       files.remove(state.temp_path);
-      received.clear();
-      file_is_received = true;
+      watcher.restart();
+      watched = 0;
       if (restarted_from_zero || offset == 0) break;
       restarted_from_zero = true;
       continue;
@@ -266,25 +292,41 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
     if (too_large) break;
     const std::int64_t pass_start = clock.now_seconds();
     std::int64_t position = std::max<std::int64_t>(files.size(state.temp_path), 0);
-    if (position != static_cast<std::int64_t>(received.size())) file_is_received = false;
+    if (position != watched) {
+      // A file the watcher has not seen whole: it reads it from the start, once.
+      watcher.restart();
+      watched = position == 0 ? 0 : files.read(state.temp_path, watcher);
+      if (watched != position) break;
+    }
     std::unique_ptr<AppendFile> file = files.open_append(state.temp_path);
     const std::int64_t total = std::max<std::int64_t>(parse_content_length(state.total_text), 0);  // once a pass
 
-    // 7. The read loop, chunk by chunk.
+    // 7. The read loop, chunk by chunk; each piece read goes to the file and the watcher in
+    // one step, before the next.
     ChunkReader reader(*response, clock);
     bool written = true, too_much = false, out_of_time = false;
+    auto write_handed_out = [&] {
+      const std::uint8_t* span = nullptr;
+      const std::size_t n = reader.take_handed_out(&span);
+      if (n == 0 || !written) return written;
+      written = file->append(span, n);
+      if (written) {
+        watcher.add(span, n);
+        watched += static_cast<std::int64_t>(n);
+      }
+      return written;
+    };
     for (;;) {
+      if (reader.piece_done() && !write_handed_out()) break;
       const std::uint8_t* chunk = nullptr;
       std::size_t n = reader.next(&chunk);
       if (n == 0) break;
       too_much = position + static_cast<std::int64_t>(n) > kMaxArchiveBytes;
-      if (too_much) break;
-      if (!file->append(chunk, n)) {
-        written = false;
+      if (too_much) {
+        reader.put_back(n);
         break;
       }
-      if (file_is_received) received.insert(received.end(), chunk, chunk + n);
-      const std::int64_t now = clock.now_seconds();
+      const std::int64_t now = reader.arrived();
       if (limit > 0) {
         if (!window_started) {
           window_started = true;
@@ -309,7 +351,7 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
       }
       sinks.set_chunk(progress_percent(position, total), shown_speed_text, remaining_text(total, position, speed),
                       vx::int_text(position));
-      if (seconds_left() <= 0 && !(end >= 0 && position >= end)) {
+      if (started + allowed - now <= 0 && !(end >= 0 && position >= end)) {
         out_of_time = true;
         break;
       }
@@ -317,6 +359,7 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
     }
 
     // 8. A segment end: the next pass continues the file.
+    write_handed_out();
     if (!file->close()) written = false;
     response.reset();
     // A file that lost bytes cannot be continued, more data than allowed is refused, and a
@@ -335,32 +378,34 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
       continue;
     }
 
-    // 9. The data has ended.
+    // 9. The data has ended: a complete file is the caller's, anything else goes.
     sinks.set_status(kStatusFinished);
     DownloadResult result;
-    result.data = file_is_received ? std::move(received) : files.read_all(state.temp_path);
-    result.complete = is_success(code) && !short_transfer && (end < 0 || position == end) &&
-                      static_cast<std::int64_t>(result.data.size()) == position;
-    files.remove(state.temp_path);
+    result.size = position;
+    result.complete = is_success(code) && !short_transfer && (end < 0 || position == end) && watched == position &&
+                      files.size(state.temp_path) == position;
+    if (result.complete) result.file = state.temp_path;
+    else files.remove(state.temp_path);
     sinks.set_speed("");
     state.temp_path.clear();
     return result;
   }
 
   // The server answered with bytes that do not belong at the offset, even from the start, or
-  // announced or brought too much, or the temporary file could not take the bytes.
+  // announced or brought too much, or the temporary file could not take the bytes (or be
+  // read back).
   return end_without_data(state, files, sinks);
 }
 
 }  // namespace
 
 DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
-                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks) {
+                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks, DataWatcher& watcher) {
   try {
-    return run_passes(request, state, transport, clock, files, sinks);
+    return run_passes(request, state, transport, clock, files, sinks, watcher);
   } catch (const std::bad_alloc&) {
-    // A 32-bit process can run out of address space for a large archive: the update fails,
-    // the program goes on.
+    // Memory that runs out (a 32-bit process has 2 GiB of addresses for everything it does):
+    // the update fails, the program goes on.
     return end_without_data(state, files, sinks);
   }
 }

@@ -1,6 +1,8 @@
-// The resumable download routine: fetches one file over HTTP with byte ranges through a
+// The resumable download routine: fetches one file over HTTP with byte ranges into a
 // temporary file, reporting status, total, progress, position, speed and remaining time to
-// six sinks. Portable: the transport, the clock, the files and the sinks are interfaces.
+// six sinks, and showing every byte to a watcher as it is written (the archive's digest is
+// taken as it arrives; nothing holds the file in memory). Portable: the transport, the
+// clock, the files, the sinks and the watcher are interfaces.
 #pragma once
 
 #include <cstddef>
@@ -63,7 +65,9 @@ class HttpResponse {
   virtual Text status_code_text() = 0;
   virtual Text content_length_text() = 0;
   virtual Text content_range_text() = 0;
-  // Reads up to `size` bytes of the body.
+  // Reads up to `size` bytes of the body. A read of kFirstRead bytes or fewer returns as soon
+  // as some have arrived; a larger one may wait until it has all of them (the routine asks
+  // for more only while the data arrives fast).
   virtual ReadResult read(std::uint8_t* buffer, std::size_t size) = 0;
   // The request ends within `seconds` from now, whatever it is waiting for: a read under way
   // then fails.
@@ -99,13 +103,24 @@ class AppendFile {
   virtual bool close() = 0;
 };
 
+// Sees the temporary file's bytes as they are written: every byte once, in order, from the
+// first; `restart` when the file starts over from nothing.
+class DataWatcher {
+ public:
+  virtual ~DataWatcher() = default;
+  virtual void restart() = 0;
+  virtual void add(const std::uint8_t* data, std::size_t size) = 0;
+};
+
 class DownloadFiles {
  public:
   virtual ~DownloadFiles() = default;
   virtual Text environment(const Text& name) = 0;  // empty when not set
   virtual std::int64_t size(const Text& path) = 0;  // -1 when there is no such file
   virtual std::unique_ptr<AppendFile> open_append(const Text& path) = 0;  // creates when missing
-  virtual Bytes read_all(const Text& path) = 0;
+  // Shows the file's bytes to `watcher` in pieces, in order; how many it read, -1 when the
+  // file cannot be opened.
+  virtual std::int64_t read(const Text& path, DataWatcher& watcher) = 0;
   virtual void remove(const Text& path) = 0;
 };
 
@@ -124,12 +139,15 @@ struct DownloadState {
 };
 
 struct DownloadResult {
-  Bytes data;
-  // True when the server answered 200 or 206, every byte was written to the temporary file,
-  // and the data ended where the response said it would: at the end Content-Length or
-  // Content-Range gives, or, when a 200 gives neither, at a clean end of the connection (a
-  // read that failed is never an end).
+  // True when the server answered 200 or 206, every byte was written to the temporary file
+  // and seen by the watcher, and the data ended where the response said it would: at the end
+  // Content-Length or Content-Range gives, or, when a 200 gives neither, at a clean end of
+  // the connection (a read that failed is never an end).
   bool complete = false;
+  // The temporary file holding the data, when complete: from here on the caller's, to keep
+  // or remove. An incomplete call removes it itself.
+  Text file;
+  std::int64_t size = 0;  // of the data when it ended
 };
 
 // The largest archive the routine accepts. A response announcing more (or bringing more) is
@@ -152,16 +170,28 @@ std::int64_t download_time_limit(std::int64_t announced_bytes);
 // take (download_time_limit) ends the call at once.
 inline constexpr int kMaxShortResumes = 5;
 DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
-                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks);
+                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks, DataWatcher& watcher);
 
-// How much the routine asks of the transport at a time: 64 KiB first; twice as much after a
-// read that filled what was asked within kFastReadMs (up to 1 MiB); 64 KiB again after a
-// read that took kSlowReadMs or more.
+// How much the routine asks of the transport at a time: kFirstRead first; twice as much (up
+// to kLargestRead) once as many bytes as were asked arrived within kFastReadMs, in one read
+// or several; kFirstRead again after a read that took kSlowReadMs or more. Only a link seen
+// to be fast is asked for more than kFirstRead at once (see HttpResponse::read).
 inline constexpr std::size_t kFirstRead = 64 * 1024;
 inline constexpr std::size_t kLargestRead = 1024 * 1024;
 inline constexpr std::uint32_t kFastReadMs = 50;
 inline constexpr std::uint32_t kSlowReadMs = 250;
-std::size_t next_read_size(std::size_t asked, std::size_t got, std::uint32_t milliseconds);
+class ReadSizer {
+ public:
+  explicit ReadSizer(std::size_t first = kFirstRead) : size_(first) {}
+  std::size_t size() const { return size_; }
+  // A read of size() brought `got` bytes in `milliseconds`.
+  void read(std::size_t got, std::uint32_t milliseconds);
+
+ private:
+  std::size_t size_;
+  std::size_t gathered_ = 0;  // bytes since the size was last judged
+  std::uint32_t gathered_ms_ = 0;
+};
 
 // The pieces of the routine, for its tests.
 Text range_headers(std::int64_t offset);

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "tests/native/extract_test_support.h"
@@ -61,16 +63,17 @@ class OpenSslCheck : public updater::SignatureCheck {
   }
   ~OpenSslCheck() override { EVP_PKEY_free(key_); }
 
-  bool verify(const unsigned char* data, std::size_t size, const Signature& signature) const override {
+  bool verify(const vx::Sha256::Digest& digest, const Signature& signature) const override {
     ECDSA_SIG* pair = ECDSA_SIG_new();
     ECDSA_SIG_set0(pair, BN_bin2bn(signature.data(), 32, nullptr), BN_bin2bn(signature.data() + 32, 32, nullptr));
     unsigned char* der = nullptr;
     const int der_size = i2d_ECDSA_SIG(pair, &der);
     ECDSA_SIG_free(pair);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const bool good = key_ && der_size > 0 && EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key_) == 1 &&
-                      EVP_DigestVerify(context, der, static_cast<std::size_t>(der_size), data, size) == 1;
-    EVP_MD_CTX_free(context);
+    EVP_PKEY_CTX* context = key_ ? EVP_PKEY_CTX_new(key_, nullptr) : nullptr;
+    const bool good = context && der_size > 0 && EVP_PKEY_verify_init(context) == 1 &&
+                      EVP_PKEY_CTX_set_signature_md(context, EVP_sha256()) == 1 &&
+                      EVP_PKEY_verify(context, der, static_cast<std::size_t>(der_size), digest.data(), digest.size()) == 1;
+    EVP_PKEY_CTX_free(context);
     OPENSSL_free(der);
     return good;
   }
@@ -79,10 +82,32 @@ class OpenSslCheck : public updater::SignatureCheck {
   EVP_PKEY* key_ = nullptr;
 };
 
-const unsigned char* bytes_of(const std::string& archive) { return reinterpret_cast<const unsigned char*>(archive.data()); }
+// The archive read as the download reads it: in pieces of every size, from one byte to more
+// than the signature comment, split anywhere.
+updater::ArchiveDigest read_in_pieces(const std::string& archive, unsigned seed = 1) {
+  std::mt19937 random(seed);
+  const std::size_t sizes[] = {1, 2, 127, 128, 129, 200, 512, 4096};
+  updater::ArchiveDigest digest;
+  for (std::size_t at = 0; at < archive.size();) {
+    const std::size_t size = std::min(sizes[random() % std::size(sizes)], archive.size() - at);
+    digest.add(reinterpret_cast<const unsigned char*>(archive.data() + at), size);
+    at += size;
+  }
+  return digest;
+}
+
+std::optional<Version> version_of(const std::string& archive, const updater::SignatureCheck& check, unsigned seed = 1) {
+  updater::ArchiveDigest digest = read_in_pieces(archive, seed);
+  return updater::signed_archive_version(digest, check);
+}
 
 bool accepted(const std::string& archive, const updater::SignatureCheck& check) {
-  return updater::signed_archive_version(bytes_of(archive), archive.size(), check).has_value();
+  return version_of(archive, check).has_value();
+}
+
+bool newer(const std::string& archive, const updater::SignatureCheck& check, const std::optional<Version>& installed) {
+  updater::ArchiveDigest digest = read_in_pieces(archive);
+  return updater::is_newer_signed_archive(digest, check, installed);
 }
 
 class ArchiveSignature : public extracttest::ScratchTest {
@@ -120,7 +145,12 @@ OpenSslCheck* ArchiveSignature::stranger_;
 
 TEST_F(ArchiveSignature, ASignedArchiveIsTakenAndStillExtracts) {
   const std::string signed_archive = archive("publisher");
-  EXPECT_TRUE(accepted(signed_archive, *publisher_));
+  for (unsigned seed = 1; seed <= 20; ++seed)
+    EXPECT_EQ(version_of(signed_archive, *publisher_, seed), (Version{5, 7, 0, 0})) << "pieces " << seed;
+  updater::ArchiveDigest whole;
+  whole.add(reinterpret_cast<const unsigned char*>(signed_archive.data()), signed_archive.size());
+  EXPECT_EQ(updater::signed_archive_version(whole, *publisher_), (Version{5, 7, 0, 0})) << "in one piece";
+  EXPECT_EQ(whole.size(), signed_archive.size());
   EXPECT_EQ(extract_bytes(signed_archive).result, updater::kExtractDone);
   EXPECT_EQ(read_file(target_ + "/sk/mb.ht"), "<html>start</html>");
   EXPECT_EQ(tool("verify " + archive_ + " " + *folder_ + "/publisher.pem"), "5.7\n") << "the release tool's own check";
@@ -210,15 +240,13 @@ TEST_F(ArchiveSignature, OnlyAReleaseNewerThanTheInstalledOneIsTaken) {
   };
   for (const auto& c : cases) {
     const std::string signed_archive = archive("publisher", c.version);
-    EXPECT_EQ(updater::is_newer_signed_archive(bytes_of(signed_archive), signed_archive.size(), *publisher_, installed),
-              c.taken)
-        << c.version;
+    EXPECT_EQ(newer(signed_archive, *publisher_, installed), c.taken) << c.version;
   }
   const std::string older = archive("publisher", "5.5");
-  EXPECT_TRUE(updater::is_newer_signed_archive(bytes_of(older), older.size(), *publisher_, std::nullopt))
+  EXPECT_TRUE(newer(older, *publisher_, std::nullopt))
       << "with no viewer to compare with, any release of the publisher repairs the folder";
   const std::string foreign = archive("stranger", "9.9");
-  EXPECT_FALSE(updater::is_newer_signed_archive(bytes_of(foreign), foreign.size(), *publisher_, std::nullopt));
+  EXPECT_FALSE(newer(foreign, *publisher_, std::nullopt));
 }
 
 // The version is signed: naming another one in the comment breaks the signature.
@@ -229,8 +257,7 @@ TEST_F(ArchiveSignature, AnotherVersionWrittenIntoTheCommentIsRefused) {
   ASSERT_EQ(raised.substr(version, 4), "5.5:");
   raised[version] = '9';
   EXPECT_FALSE(accepted(raised, *publisher_));
-  EXPECT_EQ(updater::signed_archive_version(bytes_of(signed_archive), signed_archive.size(), *publisher_),
-            (Version{5, 5, 0, 0}));
+  EXPECT_EQ(version_of(signed_archive, *publisher_), (Version{5, 5, 0, 0}));
 }
 
 // The archive as it lies on disk: held open only when the publisher signed it as a newer

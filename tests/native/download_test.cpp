@@ -137,7 +137,14 @@ struct MemoryFiles : updater::DownloadFiles {
     file->out_of_memory = &out_of_memory;
     return file;
   }
-  Bytes read_all(const Text& path) override { return files.count(path) ? files[path] : Bytes(); }
+  std::int64_t read(const Text& path, updater::DataWatcher& watcher) override {
+    auto it = files.find(path);
+    if (it == files.end()) return -1;
+    // In pieces, as the platform's files give them.
+    for (std::size_t at = 0; at < it->second.size(); at += 1000)
+      watcher.add(it->second.data() + at, std::min<std::size_t>(1000, it->second.size() - at));
+    return static_cast<std::int64_t>(it->second.size());
+  }
   void remove(const Text& path) override { files.erase(path); }
 };
 
@@ -160,14 +167,45 @@ struct RecordingSinks : updater::DownloadSinks {
   }
 };
 
+// What the watcher saw: the bytes since its last restart.
+struct RecordingWatcher : updater::DataWatcher {
+  Bytes seen;
+  int restarts = 0;
+  void restart() override {
+    seen.clear();
+    ++restarts;
+  }
+  void add(const std::uint8_t* data, std::size_t size) override { seen.insert(seen.end(), data, data + size); }
+};
+
 struct Download {
   FakeServer server;
   ManualClock clock;
   MemoryFiles files;
   RecordingSinks sinks;
+  RecordingWatcher watcher;
   updater::DownloadState state;
   updater::DownloadRequest request{"update.example", 80, "gx.zip", false, 0};
-  updater::DownloadResult run() { return updater::download(request, state, server, clock, files, sinks); }
+  // The call's result with the data of the file it handed over, which the watcher must
+  // have seen exactly.
+  struct Result {
+    bool complete = false;
+    Bytes data;
+    std::int64_t size = 0;
+    Text file;
+  };
+  Result run() {
+    const updater::DownloadResult got = updater::download(request, state, server, clock, files, sinks, watcher);
+    Result result{got.complete, {}, got.size, got.file};
+    EXPECT_EQ(got.complete, !got.file.empty()) << "a file is handed over when, and only when, the data is complete";
+    if (got.complete) {
+      EXPECT_EQ(files.files.count(got.file), 1u) << "the file handed over is there";
+      result.data = files.files[got.file];
+      EXPECT_TRUE(watcher.seen == result.data) << "the watcher saw every byte of the file, in order, once";
+      EXPECT_EQ(got.size, static_cast<std::int64_t>(result.data.size()));
+    }
+    return result;
+  }
 };
 
 TEST(DownloadPieces, HeaderBlockByteForByte) {
@@ -264,7 +302,7 @@ TEST(DownloadPieces, ContentLengthAndContentRange) {
 TEST(DownloadRoutine, ServerHonouringRangesCompletesWithEveryValueInOrder) {
   Download d;
   d.server.body = make_body(3000);
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_TRUE(result.complete);
   EXPECT_EQ(result.data, d.server.body);
   EXPECT_EQ(d.sinks.statuses, (std::vector<Text>{"正在连接Internet", "Internet连接已建立", "服务器支持网络续传", "开始下载", "下载完毕"}));
@@ -273,7 +311,8 @@ TEST(DownloadRoutine, ServerHonouringRangesCompletesWithEveryValueInOrder) {
   EXPECT_EQ(d.sinks.progress, (std::vector<int>{17, 34, 51, 68, 85, 100}));  // 512-byte chunks
   EXPECT_EQ(d.sinks.speed, "");  // emptied at the end
   EXPECT_EQ(d.sinks.remainings.front(), "0");  // no speed in the first second
-  EXPECT_TRUE(d.files.files.empty()) << "the temporary file is deleted";
+  EXPECT_EQ(result.file.rfind("C:\\TEMP\\~~", 0), 0u) << result.file;
+  EXPECT_EQ(d.files.files.size(), 1u) << "the temporary file is the caller's";
   EXPECT_TRUE(d.state.temp_path.empty());
   EXPECT_EQ(d.server.headers_seen, std::vector<Text>{updater::range_headers(0)});
 }
@@ -285,7 +324,7 @@ TEST(DownloadRoutine, ServerIgnoringRangesAveragesSinceThePassBegan) {
   int reads = 0;
   d.server.on_read = [&] { d.clock.now += reads++ == 0 ? 0 : 1; };
   d.request.time_limit = 1;  // would cut segments, but a 200 switches them off
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_TRUE(result.complete);
   EXPECT_EQ(result.data, d.server.body);
   EXPECT_EQ(d.sinks.statuses[2], "服务器不支持网络续传");
@@ -298,7 +337,7 @@ TEST(DownloadRoutine, SegmentEndsContinueTheSameFileFromItsLength) {
   d.request.time_limit = 2;
   // Every read of the transport takes a second, so each pass ends after two seconds.
   d.server.on_read = [&] { d.clock.now += 1; };
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_TRUE(result.complete);
   EXPECT_EQ(result.data, d.server.body);
   ASSERT_GT(d.server.headers_seen.size(), 2u);
@@ -308,32 +347,45 @@ TEST(DownloadRoutine, SegmentEndsContinueTheSameFileFromItsLength) {
 }
 
 TEST(DownloadRoutine, ReadsGrowOnAFastLinkAndShrinkOnASlowOne) {
+  const std::size_t K = 1024;
+  struct Read {
+    std::size_t got;
+    std::uint32_t milliseconds;
+  };
   struct Case {
     const char* what;
-    std::size_t asked, got;
-    std::uint32_t milliseconds;
+    std::size_t first;
+    std::vector<Read> reads;
     std::size_t next;
   };
   const Case cases[] = {
-      {"full and fast", 64 * 1024, 64 * 1024, 0, 128 * 1024},
-      {"full just under the fast bound", 64 * 1024, 64 * 1024, updater::kFastReadMs - 1, 128 * 1024},
-      {"full but not fast", 64 * 1024, 64 * 1024, updater::kFastReadMs, 64 * 1024},
-      {"fast but short", 256 * 1024, 1000, 0, 256 * 1024},
-      {"at the largest", 1024 * 1024, 1024 * 1024, 0, 1024 * 1024},
-      {"slow", 1024 * 1024, 1024 * 1024, updater::kSlowReadMs, 64 * 1024},
-      {"slow and short", 512 * 1024, 100, 4000, 64 * 1024},
+      {"full and fast", 64 * K, {{64 * K, 0}}, 128 * K},
+      {"full just under the fast bound", 64 * K, {{64 * K, updater::kFastReadMs - 1}}, 128 * K},
+      {"full but not fast", 64 * K, {{64 * K, updater::kFastReadMs}}, 64 * K},
+      {"fast but short", 256 * K, {{1000, 0}}, 256 * K},
+      // A transport that gives what has arrived, 8 KiB at a time: the size grows once as
+      // much as was asked has arrived fast, and not before.
+      {"seven small fast reads", 64 * K, std::vector<Read>(7, {8 * K, 1}), 64 * K},
+      {"eight small fast reads", 64 * K, std::vector<Read>(8, {8 * K, 1}), 128 * K},
+      {"eight small reads, slower in all", 64 * K, std::vector<Read>(8, {8 * K, 7}), 64 * K},
+      {"at the largest", 1024 * K, {{1024 * K, 0}}, 1024 * K},
+      {"slow", 1024 * K, {{1024 * K, updater::kSlowReadMs}}, 64 * K},
+      {"slow and short", 512 * K, {{100, 4000}}, 64 * K},
+      {"short reads, then a slow one", 256 * K, {{100 * K, 1}, {100 * K, updater::kSlowReadMs}, {60 * K, 1}}, 64 * K},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(updater::next_read_size(c.asked, c.got, c.milliseconds), c.next) << c.what;
+  for (const Case& c : cases) {
+    updater::ReadSizer sizer(c.first);
+    for (const Read& read : c.reads) sizer.read(read.got, read.milliseconds);
+    EXPECT_EQ(sizer.size(), c.next) << c.what;
+  }
 
   // In the routine: the sizes the transport is asked for, with a slow read in the middle.
   Download d;
   d.server.body = make_body(8 * 1024 * 1024);
   int reads = 0;
   d.server.on_read = [&] { d.clock.ticks += ++reads == 7 ? 300 : 5; };
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_EQ(result.data, d.server.body) << "every byte, in order";
-  const std::size_t K = 1024;
   const std::vector<std::size_t> first(d.server.asked.begin(), d.server.asked.begin() + 9);
   EXPECT_EQ(first, (std::vector<std::size_t>{64 * K, 128 * K, 256 * K, 512 * K, 1024 * K, 1024 * K, 1024 * K, 64 * K,
                                              128 * K}));
@@ -357,7 +409,7 @@ TEST(DownloadRoutine, AShortTransferResumesAndCompletes) {
   d.server.body = make_body(10000);
   d.server.drops_left = 2;
   d.server.drop_after = 3000;
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_TRUE(result.complete);
   EXPECT_EQ(result.data, d.server.body);
   EXPECT_EQ(d.server.headers_seen,
@@ -369,7 +421,7 @@ TEST(DownloadRoutine, AnEndlesslyShortTransferIsReportedIncomplete) {
   d.server.body = make_body(10000);
   d.server.drops_left = 1000;
   d.server.drop_after = 0;
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_FALSE(result.complete);
   EXPECT_EQ(d.server.headers_seen.size(), 1u + updater::kMaxShortResumes);
   EXPECT_EQ(d.sinks.statuses.back(), "下载完毕");
@@ -393,7 +445,7 @@ TEST(DownloadRoutine, AServerThatDripsEndsWhenTheTimeIsUp) {
   d.server.on_read = [&] { d.clock.now += 20; };
   d.server.drops_left = 1000;  // every pass stops early, as a stall does
   d.server.drop_after = 1;
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_FALSE(result.complete);
   const std::int64_t allowed = updater::download_time_limit(10000);
   EXPECT_LE(d.clock.now - start, allowed + 20) << "ended within the time, give or take one read";
@@ -414,7 +466,7 @@ TEST(DownloadRoutine, AServerThatNeverSendsTheBodyEndsWhenTheTimeIsUp) {
   d.server.drop_fails = true;
   const std::int64_t start = d.clock.now;
   d.server.on_request = [&] { d.clock.now += 30; };
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_FALSE(result.complete);
   EXPECT_EQ(d.server.headers_seen.size(), 2u) << "a second request, then the time is up";
   EXPECT_LE(d.clock.now - start, updater::download_time_limit(10000) + 30);
@@ -429,7 +481,7 @@ TEST(DownloadRoutine, ResumesAtAnyOffsetOfALargeArchive) {
     d.server.body = make_body(20000000);
     d.server.drops_left = 1;
     d.server.drop_after = cut;
-    updater::DownloadResult result = d.run();
+    Download::Result result = d.run();
     EXPECT_TRUE(result.complete) << cut;
     EXPECT_TRUE(result.data == d.server.body) << cut;
     EXPECT_EQ(d.server.headers_seen,
@@ -470,15 +522,15 @@ TEST(DownloadRoutine, TheDataEndsOnlyWhereTheResponseSaysOrAtACleanEnd) {
     d.server.drops_left = c.drops;
     d.server.drop_after = 1000;
     d.server.drop_fails = c.drop_fails;
-    updater::DownloadResult result = d.run();
+    Download::Result result = d.run();
     EXPECT_EQ(result.complete, c.complete) << c.what;
-    EXPECT_EQ(result.data.size(), c.size) << c.what;
+    EXPECT_EQ(result.size, static_cast<std::int64_t>(c.size)) << c.what;
     if (c.complete) {
       EXPECT_TRUE(result.data == Bytes(d.server.body.begin(), d.server.body.begin() + static_cast<long>(c.size))) << c.what;
     }
     EXPECT_LE(d.server.headers_seen.size(), 2u + updater::kMaxShortResumes) << c.what;
     EXPECT_EQ(d.sinks.statuses.back(), "下载完毕") << c.what;
-    EXPECT_TRUE(d.files.files.empty()) << c.what;
+    EXPECT_EQ(d.files.files.size(), c.complete ? 1u : 0u) << c.what << ": only a complete file stays, for the caller";
   }
 }
 
@@ -489,7 +541,7 @@ TEST(DownloadRoutine, AFailedWriteToTheTemporaryFileFailsTheDownload) {
     Download d;
     d.server.body = make_body(10000);
     d.files.writable = writable;
-    updater::DownloadResult result = d.run();
+    Download::Result result = d.run();
     EXPECT_FALSE(result.complete) << writable;
     EXPECT_TRUE(result.data.empty()) << writable;
     EXPECT_EQ(d.server.headers_seen.size(), 1u) << writable;
@@ -504,7 +556,7 @@ TEST(DownloadRoutine, RunningOutOfMemoryFailsTheDownloadInsteadOfEndingTheProgra
   Download d;
   d.server.body = make_body(10000);
   d.files.out_of_memory = true;
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_FALSE(result.complete);
   EXPECT_TRUE(result.data.empty());
   EXPECT_EQ(d.sinks.statuses.back(), "下载完毕");
@@ -535,7 +587,7 @@ TEST(DownloadRoutine, AnArchiveLargerThanTheCapIsRefused) {
     d.server.announced_length = c.length;
     d.server.send_length = *c.length != 0;
     d.server.announced_total = c.range_length;
-    updater::DownloadResult result = d.run();
+    Download::Result result = d.run();
     EXPECT_TRUE(d.server.asked.empty()) << c.what << ": nothing is read";
     EXPECT_EQ(d.server.headers_seen.size(), 1u) << c.what;
     EXPECT_FALSE(result.complete) << c.what;
@@ -556,7 +608,7 @@ TEST(DownloadRoutine, AResumedPassAnsweredWithTheWrongBytesStartsOverOnce) {
       if (lie) d.server.lie_about_start = d.server.headers_seen.size() == 2 ? 100 : -1;
       else if (d.server.headers_seen.size() >= 2) d.server.honour_ranges = false;
     };
-    updater::DownloadResult result = d.run();
+    Download::Result result = d.run();
     EXPECT_EQ(result.data, d.server.body) << (lie ? "wrong Content-Range" : "200 to a range");
     EXPECT_EQ(d.server.headers_seen.back(), updater::range_headers(0));
   }
@@ -566,7 +618,7 @@ TEST(DownloadRoutine, ARangeThatNeverStartsAtTheOffsetFails) {
   Download d;
   d.server.body = make_body(10000);
   d.server.lie_about_start = 100;
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_FALSE(result.complete);
   EXPECT_TRUE(result.data.empty());
   EXPECT_TRUE(d.files.files.empty());
@@ -576,7 +628,7 @@ TEST(DownloadRoutine, ARangeThatNeverStartsAtTheOffsetFails) {
 TEST(DownloadRoutine, NoNetworkEndsAtOnceEmptyAndIncomplete) {
   Download d;
   d.server.reachable = false;
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_FALSE(result.complete);
   EXPECT_TRUE(result.data.empty());
   EXPECT_EQ(d.sinks.statuses, (std::vector<Text>{"正在连接Internet", "Internet连接已建立", "服务器不支持网络续传", "开始下载", "下载完毕"}));
@@ -587,7 +639,7 @@ TEST(DownloadRoutine, WithoutContentLengthProgressStaysZero) {
   Download d;
   d.server.body = make_body(2000);
   d.server.send_length = false;
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_TRUE(result.complete);
   EXPECT_EQ(result.data, d.server.body);
   for (int p : d.sinks.progress) EXPECT_EQ(p, 0);
@@ -600,7 +652,7 @@ TEST(DownloadRoutine, ResumeSwitchOnContinuesAnExistingPartialFile) {
   d.state.temp_path = "C:\\TEMP\\~~989681.tmp";
   d.files.files[d.state.temp_path] = Bytes(d.server.body.begin(), d.server.body.begin() + 1234);
   d.state.total_text = "5000";
-  updater::DownloadResult result = d.run();
+  Download::Result result = d.run();
   EXPECT_EQ(d.server.headers_seen.front(), updater::range_headers(1234));
   EXPECT_EQ(result.data, d.server.body);
 }

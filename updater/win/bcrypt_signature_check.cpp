@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace updater::win {
 
 namespace {
@@ -28,36 +27,9 @@ struct Key {
   }
 };
 
-struct Hash {
-  BCRYPT_HASH_HANDLE handle = nullptr;
-  ~Hash() {
-    if (handle) BCryptDestroyHash(handle);
-  }
-};
-
-constexpr ULONG kDigestBytes = 32;
-// BCryptHashData takes a ULONG length: larger archives are hashed in pieces.
-constexpr std::size_t kHashPieceBytes = 1u << 30;
-
-bool sha256(const unsigned char* data, std::size_t size, unsigned char (&digest)[kDigestBytes]) {
-  Algorithm algorithm(BCRYPT_SHA256_ALGORITHM);
-  Hash hash;
-  if (!algorithm.handle || !BCRYPT_SUCCESS(BCryptCreateHash(algorithm.handle, &hash.handle, nullptr, 0, nullptr, 0, 0)))
-    return false;
-  for (std::size_t done = 0; done < size;) {
-    const std::size_t piece = size - done < kHashPieceBytes ? size - done : kHashPieceBytes;
-    if (!BCRYPT_SUCCESS(BCryptHashData(hash.handle, const_cast<PUCHAR>(data + done), static_cast<ULONG>(piece), 0)))
-      return false;
-    done += piece;
-  }
-  return BCRYPT_SUCCESS(BCryptFinishHash(hash.handle, digest, kDigestBytes, 0));
-}
-
 }  // namespace
 
-bool BcryptSignatureCheck::verify(const unsigned char* data, std::size_t size, const Signature& signature) const {
-  unsigned char digest[kDigestBytes];
-  if (!sha256(data, size, digest)) return false;
+bool BcryptSignatureCheck::verify(const vx::Sha256::Digest& digest, const Signature& signature) const {
   Algorithm algorithm(BCRYPT_ECDSA_P256_ALGORITHM);
   if (!algorithm.handle) return false;
   std::vector<unsigned char> blob(sizeof(BCRYPT_ECCKEY_BLOB) + key_.size());
@@ -68,9 +40,11 @@ bool BcryptSignatureCheck::verify(const unsigned char* data, std::size_t size, c
   if (!BCRYPT_SUCCESS(BCryptImportKeyPair(algorithm.handle, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key.handle, blob.data(),
                                           static_cast<ULONG>(blob.size()), 0)))
     return false;
-  Signature copy = signature;  // the call takes a non-const buffer
-  return BCRYPT_SUCCESS(
-      BCryptVerifySignature(key.handle, nullptr, digest, kDigestBytes, copy.data(), static_cast<ULONG>(copy.size()), 0));
+  // The call takes non-const buffers.
+  vx::Sha256::Digest hashed = digest;
+  Signature copy = signature;
+  return BCRYPT_SUCCESS(BCryptVerifySignature(key.handle, nullptr, hashed.data(), static_cast<ULONG>(hashed.size()),
+                                              copy.data(), static_cast<ULONG>(copy.size()), 0));
 }
 
 }  // namespace updater::win

@@ -21,7 +21,7 @@
 #include "shared/win/install_lock.h"
 #include "updater/win/installation_entry.h"
 #include "updater/win/resource.h"
-#include "updater/win/win_download_files.h"
+#include "updater/win/archive_download.h"
 #include "updater/win/wininet_transport.h"
 
 namespace updater::win {
@@ -235,18 +235,11 @@ class UpdaterWindow {
 
   void download_worker() {
     WinInetTransport transport(stall_period());
-    SystemClock clock;
-    WindowsFiles files;
     DownloadRequest request{settings_.host, settings_.port, "gx.zip", false, 0};
-    DownloadResult result = download(request, download_state_, transport, clock, files, sinks_);
-    // Only a complete archive that the publisher signed as a release newer than the
-    // installed viewer replaces the stored one; anything else (a failed download, an
-    // archive from whoever stands between us and the site, an old release replayed) leaves
-    // it alone.
     installed_ = installed_version(settings_.run_directory + "\\vexora.exe");
-    const bool stored = result.complete && is_newer_signed_archive(result.data, publisher_, installed_) &&
-                        store_file(settings_.archive_path, result.data);
-    PostMessageA(window_, kArchiveWritten, stored, 0);
+    const ArchiveDownload downloaded = download_archive(request, download_state_, transport, sinks_, publisher_,
+                                                        installed_, settings_.archive_path);
+    PostMessageA(window_, kArchiveWritten, downloaded.stored, 0);
   }
 
   void extraction_worker() {

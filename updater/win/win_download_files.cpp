@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace updater::win {
@@ -33,22 +36,38 @@ std::int64_t WindowsFiles::size(const Text& path) {
 
 namespace {
 
-// Appends through a buffer: one WriteFile per 64 KiB instead of one per 512-byte chunk. A
-// file that could not be opened, or a write that did not take every byte, fails the file
-// for good.
+// Files are read and written in pieces of this size: large enough that the platform calls
+// cost little, small enough that a 512 MiB archive never needs more memory.
+constexpr std::size_t kPieceBytes = 1024 * 1024;
+
+// Appends through a buffer, one WriteFile per piece instead of one per 512-byte chunk, on a
+// thread of its own: the disk takes a piece while the routine reads and hashes the next. A
+// file that could not be opened, or a write that did not take every byte, fails the file for
+// good; the append that hears of it may come a piece later.
 class BufferedAppendFile : public AppendFile {
  public:
-  explicit BufferedAppendFile(HANDLE file) : file_(file), good_(file != INVALID_HANDLE_VALUE) { buffer_.reserve(kBuffer); }
+  explicit BufferedAppendFile(HANDLE file) : file_(file), good_(file != INVALID_HANDLE_VALUE) {
+    filling_.reserve(kPieceBytes);
+    if (good_) writer_ = std::thread(&BufferedAppendFile::write_pieces, this);
+  }
   ~BufferedAppendFile() override { close(); }
   bool append(const std::uint8_t* data, std::size_t size) override {
-    if (!good_) return false;
-    buffer_.insert(buffer_.end(), data, data + size);
-    if (buffer_.size() >= kBuffer) flush();
-    return good_;
+    if (!good()) return false;
+    filling_.insert(filling_.end(), data, data + size);
+    if (filling_.size() >= kPieceBytes) hand_over();
+    return good();
   }
   bool close() override {
+    if (writer_.joinable()) {
+      hand_over();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+      }
+      changed_.notify_all();
+      writer_.join();
+    }
     if (file_ != INVALID_HANDLE_VALUE) {
-      flush();
       if (!CloseHandle(file_)) good_ = false;
       file_ = INVALID_HANDLE_VALUE;
     }
@@ -56,18 +75,48 @@ class BufferedAppendFile : public AppendFile {
   }
 
  private:
-  static constexpr std::size_t kBuffer = 1024 * 1024;
-  void flush() {
-    if (good_ && !buffer_.empty()) {
-      DWORD written = 0;
-      good_ = WriteFile(file_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &written, nullptr) &&
-              written == buffer_.size();
-    }
-    buffer_.clear();
+  bool good() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return good_;
   }
+  // Gives the filled buffer to the writer once it has taken the one before.
+  void hand_over() {
+    if (filling_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !has_full_; });
+    full_.swap(filling_);
+    has_full_ = true;
+    filling_.clear();
+    changed_.notify_all();
+  }
+  void write_pieces() {
+    std::vector<std::uint8_t> piece;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return has_full_ || closing_; });
+      if (!has_full_) return;
+      piece.swap(full_);
+      has_full_ = false;
+      changed_.notify_all();
+      const bool write = good_;
+      lock.unlock();
+      DWORD written = 0;
+      const bool wrote = !write || (WriteFile(file_, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) &&
+                                    written == piece.size());
+      piece.clear();
+      lock.lock();
+      if (!wrote) good_ = false;
+    }
+  }
+
   HANDLE file_;
+  std::vector<std::uint8_t> filling_;  // the routine's
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::uint8_t> full_;  // handed over, not yet taken by the writer
+  bool has_full_ = false, closing_ = false;
   bool good_;
-  std::vector<std::uint8_t> buffer_;
+  std::thread writer_;  // last: started once everything it reads is set
 };
 
 }  // namespace
@@ -78,49 +127,27 @@ std::unique_ptr<AppendFile> WindowsFiles::open_append(const Text& path) {
   return std::make_unique<BufferedAppendFile>(file);
 }
 
-Bytes WindowsFiles::read_all(const Text& path) {
+std::int64_t WindowsFiles::read(const Text& path, DataWatcher& watcher) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  Bytes bytes;
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  LARGE_INTEGER size;
-  if (GetFileSizeEx(file, &size)) {
-    bytes.resize(static_cast<std::size_t>(size.QuadPart));
-    DWORD got = 0;
-    std::size_t at = 0;
-    while (at < bytes.size() &&
-           ReadFile(file, bytes.data() + at, static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1 << 24)),
-                    &got, nullptr) &&
-           got > 0)
-      at += got;
-    bytes.resize(at);
+                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  std::vector<std::uint8_t> piece(kPieceBytes);
+  std::int64_t total = 0;
+  DWORD got = 0;
+  while (ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) && got > 0) {
+    watcher.add(piece.data(), got);
+    total += got;
   }
   CloseHandle(file);
-  return bytes;
+  return total;
 }
 
 void WindowsFiles::remove(const Text& path) {
   if (!path.empty()) DeleteFileA(path.c_str());
 }
 
-bool store_file(const Text& path, const Bytes& bytes) {
-  // Beside the destination, so the rename stays within one directory.
-  const Text part = path + ".part";
-  HANDLE file = CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  std::size_t at = 0;
-  DWORD written = 0;
-  while (at < bytes.size() &&
-         WriteFile(file, bytes.data() + at, static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1 << 24)),
-                   &written, nullptr) &&
-         written > 0)
-    at += written;
-  const bool complete = at == bytes.size() && FlushFileBuffers(file);
-  const bool closed = CloseHandle(file) != FALSE;
-  if (complete && closed && MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
-  DeleteFileA(part.c_str());
-  return false;
+bool keep_file(const Text& from, const Text& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 }  // namespace updater::win

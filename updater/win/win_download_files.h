@@ -16,12 +16,12 @@ class WindowsFiles : public DownloadFiles {
   Text environment(const Text& name) override;
   std::int64_t size(const Text& path) override;
   std::unique_ptr<AppendFile> open_append(const Text& path) override;
-  Bytes read_all(const Text& path) override;
+  std::int64_t read(const Text& path, DataWatcher& watcher) override;
   void remove(const Text& path) override;
 };
 
-// Stores the bytes as the file at `path`: written whole under a name beside it, then renamed
-// over it. False when that failed, and then the file at `path` is as it was.
-bool store_file(const Text& path, const Bytes& bytes);
+// Puts the file `from` in the place of `to` in one step: a rename, both lying in one folder.
+// False when that failed, and then `to` is as it was.
+bool keep_file(const Text& from, const Text& to);
 
 }  // namespace updater::win

@@ -1,0 +1,33 @@
+#include "updater/win/archive_download.h"
+
+#include "updater/win/win_download_files.h"
+
+namespace updater::win {
+
+namespace {
+
+class DigestWatcher : public DataWatcher {
+ public:
+  void restart() override { digest = ArchiveDigest(); }
+  void add(const std::uint8_t* data, std::size_t size) override { digest.add(data, size); }
+  ArchiveDigest digest;
+};
+
+}  // namespace
+
+ArchiveDownload download_archive(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
+                                 DownloadSinks& sinks, const SignatureCheck& publisher,
+                                 const std::optional<Version>& installed, const Text& archive_path) {
+  SystemClock clock;
+  WindowsFiles files;
+  DigestWatcher watcher;
+  const DownloadResult result = download(request, state, transport, clock, files, sinks, watcher);
+  ArchiveDownload outcome;
+  outcome.bytes = result.size;
+  if (!result.complete) return outcome;
+  outcome.stored = is_newer_signed_archive(watcher.digest, publisher, installed) && keep_file(result.file, archive_path);
+  if (!outcome.stored) files.remove(result.file);
+  return outcome;
+}
+
+}  // namespace updater::win
