@@ -23,7 +23,7 @@ constexpr unsigned char kLocalHeaderSignature[] = {0x50, 0x4B, 0x03, 0x04};
 // Entries are inflated in pieces of this size.
 constexpr unsigned kPieceBytes = 16384;
 // minizip reads the headers one byte at a time and re-seeks before every piece of data, so
-// the archive is read through a buffer: one platform read for many of minizip's.
+// the archive is read through buffers: one platform read for many of minizip's.
 constexpr std::size_t kArchiveBufferBytes = 64 * 1024;
 // A stored name is at most 65535 bytes, plus the terminating zero minizip adds.
 constexpr std::size_t kNameBufferBytes = 65536;
@@ -31,26 +31,31 @@ constexpr int kStored = 0, kDeflated = 8;
 // The fixed part of a central-directory record, before its name, extra field and comment.
 constexpr ZPOS64_T kCentralRecordFixedBytes = 46;
 
-// The archive as minizip reads it: buffered, over the file-system seam.
+// The archive as minizip reads it: buffered, over the file-system seam. The extraction reads
+// in two places at once, the central directory at the end (each entry's record) and the
+// entry's data, so two windows are kept: each place reads on through its own, instead of
+// every entry reading both again.
 class ArchiveReader {
  public:
-  explicit ArchiveReader(std::unique_ptr<InputFile> file) : file_(std::move(file)), buffer_(kArchiveBufferBytes) {}
+  explicit ArchiveReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {
+    for (Window& window : windows_) window.bytes.resize(kArchiveBufferBytes);
+  }
 
   std::size_t read(void* out, std::size_t size) {
     auto* bytes = static_cast<unsigned char*>(out);
     std::size_t done = 0;
     while (done < size) {
-      if (position_ >= buffer_start_ && position_ < buffer_start_ + static_cast<std::int64_t>(buffer_size_)) {
-        const std::size_t offset = static_cast<std::size_t>(position_ - buffer_start_);
-        const std::size_t count = std::min(size - done, buffer_size_ - offset);
-        std::copy_n(buffer_.data() + offset, count, bytes + done);
+      if (const Window* window = window_holding(position_)) {
+        const std::size_t offset = static_cast<std::size_t>(position_ - window->start);
+        const std::size_t count = std::min(size - done, window->size - offset);
+        std::copy_n(window->bytes.data() + offset, count, bytes + done);
         done += count;
         position_ += static_cast<std::int64_t>(count);
         continue;
       }
       // Damaged archives point past the end again and again, one byte at a time.
       if (file_size_ >= 0 && position_ >= file_size_) break;
-      if (!fill_buffer_around(position_)) break;
+      if (!fill_window_around(position_)) break;
     }
     return done;
   }
@@ -78,29 +83,51 @@ class ArchiveReader {
   std::int64_t tell() const { return position_; }
 
  private:
-  // Loads the buffer so that it holds `position`. minizip looks for the end records by
-  // stepping backwards from the end a kilobyte at a time: a position just before the buffer
-  // gets the stretch that ends where the buffer began.
-  bool fill_buffer_around(std::int64_t position) {
+  struct Window {
+    std::vector<unsigned char> bytes;
+    std::int64_t start = 0;
+    std::size_t size = 0;
+  };
+
+  // The window that holds `position`, the one used last first; null when neither does.
+  const Window* window_holding(std::int64_t position) {
+    for (std::size_t pick : {last_used_, 1 - last_used_}) {
+      const Window& window = windows_[pick];
+      if (position >= window.start && position < window.start + static_cast<std::int64_t>(window.size)) {
+        last_used_ = pick;
+        return &window;
+      }
+    }
+    return nullptr;
+  }
+
+  // Loads the window used less recently so that it holds `position`. minizip looks for the
+  // end records by stepping backwards from the end a kilobyte at a time: a position just
+  // before the window used last gets the stretch that ends where that window began.
+  bool fill_window_around(std::int64_t position) {
+    const Window& last = windows_[last_used_];
     std::int64_t start = position;
-    const auto capacity = static_cast<std::int64_t>(buffer_.size());
-    if (position < buffer_start_ && position >= buffer_start_ - capacity) start = std::max<std::int64_t>(0, buffer_start_ - capacity);
+    const auto capacity = static_cast<std::int64_t>(kArchiveBufferBytes);
+    if (last.size > 0 && position < last.start && position >= last.start - capacity) {
+      start = std::max<std::int64_t>(0, last.start - capacity);
+    }
     if (file_position_ != start) {
       if (!file_->seek(start, InputFile::Origin::kBegin)) return false;
       file_position_ = start;
     }
-    const std::size_t got = file_->read(buffer_.data(), buffer_.size());
+    last_used_ = 1 - last_used_;
+    Window& window = windows_[last_used_];
+    const std::size_t got = file_->read(window.bytes.data(), window.bytes.size());
     file_position_ += static_cast<std::int64_t>(got);
-    buffer_start_ = start;
-    buffer_size_ = got;
-    if (got < buffer_.size()) file_size_ = start + static_cast<std::int64_t>(got);
+    window.start = start;
+    window.size = got;
+    if (got < window.bytes.size()) file_size_ = start + static_cast<std::int64_t>(got);
     return position < start + static_cast<std::int64_t>(got);
   }
 
   std::unique_ptr<InputFile> file_;
-  std::vector<unsigned char> buffer_;
-  std::int64_t buffer_start_ = 0;
-  std::size_t buffer_size_ = 0;
+  Window windows_[2];
+  std::size_t last_used_ = 0;
   std::int64_t position_ = 0;       // where minizip reads next
   std::int64_t file_position_ = 0;  // where the platform file stands
   std::int64_t file_size_ = -1;     // once known
@@ -193,10 +220,11 @@ vx::Bytes local_extra_field(unzFile zip) {
 }
 
 // Stages the current entry for `destination`: written completely into a new file beside it,
-// and recorded only when its size and CRC-32 are those of the entry.
+// and recorded only when its size and CRC-32 are those of the entry. This is the one place
+// the entry's data is read and checked: damaged data fails the staging, and the installation
+// then removes every file it staged, before any installed file was touched.
 bool extract_file(Installation& installation, unzFile zip, const Entry& entry, const vx::Text& destination,
                   std::vector<char>& piece) {
-  if (entry.info.compression_method != kStored && entry.info.compression_method != kDeflated) return false;
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
   const FileTimes times = entry_times(static_cast<std::uint32_t>(entry.info.dosDate), local_extra_field(zip));
 
@@ -247,16 +275,6 @@ bool extract_entry(FileSystem& fs, Installation& installation, unzFile zip, cons
   return extract_file(installation, zip, planned.entry, planned.destination, piece);
 }
 
-bool entry_data_is_sound(unzFile zip, const Entry& entry, std::vector<char>& piece) {
-  if (entry.info.compression_method != kStored && entry.info.compression_method != kDeflated) return false;
-  if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
-  std::uint64_t read = 0;
-  int got = 0;
-  while ((got = unzReadCurrentFile(zip, piece.data(), kPieceBytes)) > 0) read += static_cast<std::uint64_t>(got);
-  const bool complete = got == 0 && read == entry.info.uncompressed_size;
-  return unzCloseCurrentFile(zip) == UNZ_OK && complete;
-}
-
 // minizip ends its walk once it has read as many records as the end record counts, without
 // looking further: a central record right behind the last one counted means the count is wrong.
 bool central_record_follows(unzFile zip, const PlannedEntry& last) {
@@ -267,13 +285,14 @@ bool central_record_follows(unzFile zip, const PlannedEntry& last) {
   return unzGoToFilePos64(zip, &next) == UNZ_OK;
 }
 
-// Reads every entry once before anything is written, into `plan`. A refused name or place,
-// a link, an unsupported method, damaged data, or a central directory that does not end
-// where the end record says (an unreadable record, a different count) refuses the whole
-// archive, so a bad archive leaves the installed program exactly as it was instead of half
-// updated.
+// Reads the central directory once before anything is written, into `plan`. A refused name
+// or place, a link, an unsupported method, or a central directory that does not end where
+// the end record says (an unreadable record, a different count) refuses the whole archive
+// at once. The entries' data is not read here: it is checked as it is staged (extract_file),
+// which leaves the installed program as untouched as a refusal here does, without inflating
+// every entry twice.
 bool plan_extraction(FileSystem& fs, unzFile zip, const vx::Text& target_dir, std::vector<char>& name_buffer,
-                     std::vector<char>& piece, std::vector<PlannedEntry>& plan) {
+                     std::vector<PlannedEntry>& plan) {
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
   EntryPlaces places(fs.separator());
@@ -287,7 +306,8 @@ bool plan_extraction(FileSystem& fs, unzFile zip, const vx::Text& target_dir, st
     std::optional<vx::Text> destination = entry_destination(target_dir, planned.entry.name, planned.directory, fs.separator());
     if (!destination || !places.add(*destination, planned.directory)) return false;
     planned.destination = std::move(*destination);
-    if (!planned.directory && !entry_data_is_sound(zip, planned.entry, piece)) return false;
+    const auto method = planned.entry.info.compression_method;
+    if (!planned.directory && method != kStored && method != kDeflated) return false;
     plan.push_back(std::move(planned));
   }
   return walk == UNZ_END_OF_LIST_OF_FILE && !plan.empty() && plan.size() == global.number_entry &&
@@ -322,7 +342,7 @@ int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text
   std::vector<char> name_buffer(kNameBufferBytes);
   std::vector<char> piece(kPieceBytes);
   std::vector<PlannedEntry> plan;
-  if (!plan_extraction(fs, zip, target_dir, name_buffer, piece, plan)) return finish(kExtractFailed);
+  if (!plan_extraction(fs, zip, target_dir, name_buffer, plan)) return finish(kExtractFailed);
   // Every entry is staged before any installed file is touched; a failure on the way, and the
   // swap's own, put the folder back as it was when `installation` ends. The writing goes to
   // the records the check read, not along a second walk.

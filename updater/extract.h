@@ -25,20 +25,20 @@ inline constexpr int kExtractDone = 1;
 //
 // kExtractFailed when the target cannot be created, the archive does not start with a local
 // header signature in 32 readable bytes or cannot be opened, or any entry is refused or
-// cannot be installed. The whole archive is read before anything is written, and refused
-// when an entry's name is refused as Windows reads it (entry_destination in archive_paths.h:
-// nothing is ever written outside target_dir), two entries land on one place or a file on a
-// folder (EntryPlaces), an entry is a symbolic link, has another method than stored and
-// deflate, or damaged data, or the central directory does not end exactly where the end
-// record's count says. The update is then installed all or nothing (see Installation in
-// install.h): every file is written beside its destination and checked (size, CRC-32)
-// before any installed file is touched, then all are swapped in; when one cannot be (a name
-// the system refuses, a folder in the way, a missing folder, a file in use, a full disk) the
-// target is left exactly as it was. A destination that cannot be deleted but can be renamed
-// (a running program on Windows) stays set aside as "<name>.vxold" until the next start.
-// Existing read-only, hidden or system files are replaced; every file written is left
-// ordinary (writable). Times come from the entry's DOS fields without time-zone conversion,
-// replaced by its extended-timestamp times.
+// cannot be installed. The whole central directory is read before anything is written, and
+// the archive refused, before any progress but the final one, when an entry's name is refused
+// as Windows reads it (entry_destination in archive_paths.h: nothing is ever written outside
+// target_dir), two entries land on one place or a file on a folder (EntryPlaces), an entry is
+// a symbolic link or has another method than stored and deflate, or the central directory
+// does not end exactly where the end record's count says. The update is then installed all
+// or nothing (see Installation in install.h): every file is written beside its destination
+// and checked (size, CRC-32) before any installed file is touched, then all are swapped in;
+// when one cannot be (damaged data, a name the system refuses, a folder in the way, a missing
+// folder, a file in use, a full disk) the target is left exactly as it was. A destination
+// that cannot be deleted but can be renamed (a running program on Windows) stays set aside
+// as "<name>.vxold" until the next start. Existing read-only, hidden or system files are
+// replaced; every file written is left ordinary (writable). Times come from the entry's DOS
+// fields without time-zone conversion, replaced by its extended-timestamp times.
 int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress);
 
 // The same over a given file system (tests use one that fails on purpose).

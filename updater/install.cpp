@@ -99,10 +99,20 @@ bool read_whole(FileSystem& fs, const vx::Text& path, vx::Text& out) {
   return true;
 }
 
-// The file holds exactly `size` bytes of CRC-32 `crc`.
+// The file holds exactly `size` bytes of CRC-32 `crc`. Read piece by piece: a staged file
+// may be as large as the update, and the recovery's memory must not grow with it.
 bool holds(FileSystem& fs, const vx::Text& path, std::uint64_t size, std::uint32_t crc) {
-  vx::Text content;
-  return read_whole(fs, path, content) && content.size() == size && crc_of(content) == crc;
+  std::unique_ptr<InputFile> file = fs.open_for_reading(path);
+  if (!file) return false;
+  std::vector<unsigned char> piece(kReadPiece);
+  std::uint64_t read = 0;
+  uLong sum = crc32(0L, Z_NULL, 0);
+  for (std::size_t got; (got = file->read(piece.data(), piece.size())) > 0;) {
+    read += got;
+    if (read > size) return false;
+    sum = crc32(sum, piece.data(), static_cast<uInt>(got));
+  }
+  return read == size && static_cast<std::uint32_t>(sum) == crc;
 }
 
 // Writes a small file whole under a temporary name, to the disk, and then puts it in place
@@ -283,8 +293,9 @@ vx::Text Installation::relative(const vx::Text& path) const {
   return path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : vx::Text();
 }
 
-bool Installation::write_record(const vx::Text& bytes, bool to_disk) {
-  if (!journal_->write(bytes.data(), bytes.size()) || !journal_->sync(to_disk)) return false;
+bool Installation::write_record(const vx::Text& bytes, Reach reach) {
+  if (!journal_->write(bytes.data(), bytes.size())) return false;
+  if (reach != Reach::kHeld && !journal_->sync(reach == Reach::kDisk)) return false;
   journal_bytes_ += bytes;
   ++journal_records_;
   return true;
@@ -303,7 +314,7 @@ bool Installation::make_folder(const vx::Text& path) {
   for (const vx::Text& level : missing_directories(fs_, path)) {
     const vx::Text name = relative(level);
     if (name.empty() || fs_.exists(level)) return false;
-    if (!write_record(record(kFolder, {name}), false)) return false;
+    if (!write_record(record(kFolder, {name}), Reach::kSystem)) return false;
     record_.folders.push_back(name);
     if (!fs_.make_directory(level)) return false;
   }
@@ -332,7 +343,7 @@ std::unique_ptr<OutputFile> Installation::stage_file(const vx::Text& destination
 
 std::unique_ptr<OutputFile> Installation::stage(const vx::Text& name) {
   const vx::Text staged = free_name(name, kNewFileSuffix);
-  if (staged.empty() || !write_record(record(kStaging, {staged}), false)) return nullptr;
+  if (staged.empty() || !write_record(record(kStaging, {staged}), Reach::kSystem)) return nullptr;
   record_.staging.push_back(staged);
   claim(staged);
   staged_destination_ = name;
@@ -360,9 +371,12 @@ bool Installation::file_staged(std::uint64_t size, std::uint32_t crc) {
   }
   file.size = size;
   file.crc = crc;
+  // Held back until the next record, which the next step waits for anyway (a staging, a
+  // folder, or the closing record on the disk): a kill before then finds the file staged and
+  // not complete, and removes it, as it would a moment earlier. One system call per file less.
   if (!write_record(record(kComplete, {file.staged, file.destination, file.backup, file.replaces ? "1" : "0",
                                        std::to_string(size), std::to_string(crc)}),
-                    false)) {
+                    Reach::kHeld)) {
     return false;
   }
   destinations_.insert(destination_key);
@@ -393,7 +407,7 @@ bool Installation::commit() {
   if (!open_ || !stage_files_record()) return false;
   // The closing record goes to the disk: from here on a recovery completes the swap.
   const vx::Text decided = record(kDecided, {std::to_string(journal_records_), std::to_string(crc_of(journal_bytes_))});
-  if (!write_record(decided, true)) return false;
+  if (!write_record(decided, Reach::kDisk)) return false;
   record_.decided = true;
   Swapper swapper(fs_, root_);
   for (const InstallRecord::File& file : record_.files) {

@@ -82,7 +82,13 @@ class Installation {
   std::unique_ptr<OutputFile> stage(const vx::Text& name);
   bool stage_files_record();
   vx::Text free_name(const vx::Text& base, const char* suffix);
-  bool write_record(const vx::Text& record, bool to_disk);
+  // How far a journal record goes before the installation takes its next step.
+  enum class Reach {
+    kHeld,    // written with the next record: it announces no step of its own
+    kSystem,  // handed to the system: outlives a killed process
+    kDisk,    // stored on the disk: outlives a power cut
+  };
+  bool write_record(const vx::Text& record, Reach reach);
   void roll_back();
 
   FileSystem& fs_;

@@ -1,5 +1,5 @@
 // Mutated archives, many of them: the extraction must end every run (no crash, no hang), with
-// a sound result and events, and never write outside its target.
+// a sound result and events, never write outside its target, and leave nothing when it fails.
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -84,7 +84,7 @@ TEST_F(ExtractFuzz, MutatedArchivesEndSoundlyAndNeverWriteOutsideTheTarget) {
   std::vector<std::vector<std::size_t>> headers;
   for (const std::string& seed : seeds) headers.push_back(header_offsets(seed));
   std::mt19937 random(kSeed);
-  int done = 0, failed = 0;
+  int done = 0, failed = 0, failed_after_staging = 0;
   for (int i = 0; i < kIterations; ++i) {
     const std::size_t pick = random() % seeds.size();
     const std::string archive = mutate(seeds[pick], headers[pick], random);
@@ -102,10 +102,18 @@ TEST_F(ExtractFuzz, MutatedArchivesEndSoundlyAndNeverWriteOutsideTheTarget) {
       ASSERT_GE(outcome.events[e - 1], 0) << "iteration " << i;
     }
     ASSERT_EQ(outside(), outside_before) << "iteration " << i << " wrote outside the target";
+    // All or nothing: a refused archive, damaged data found while staging included, leaves
+    // the target as it found it (made, and empty).
+    if (outcome.result == updater::kExtractFailed && extracttest::exists(target)) {
+      ASSERT_EQ(extracttest::snapshot(target), (std::map<std::string, std::string>{})) << "iteration " << i;
+      failed_after_staging += outcome.events.size() > 1;
+    }
   }
   // Both outcomes are exercised, or the mutations prove little.
   EXPECT_GT(done, kIterations / 20);
   EXPECT_GT(failed, kIterations / 20);
+  // Some fail only after entries were staged: those have something to take back.
+  EXPECT_GT(failed_after_staging, kIterations / 100);
 }
 
 }  // namespace

@@ -59,6 +59,36 @@ TEST_F(ExtractArchive, ManyPiecesStoredAndDeflatedComeOutExact) {
   EXPECT_EQ(read_file(target_ + "/noise.z"), noise);
 }
 
+// The archive is read in two places at once, the central directory and the entries' data:
+// here each is larger than the extraction reads at a time (thousands of records, large
+// entries far from them), and the end record is searched for backwards through a comment
+// near the longest minizip looks through (the end record within the last 65535 bytes).
+TEST_F(ExtractArchive, LargeArchiveWithALongCommentComesOutExact) {
+  std::vector<ziptest::Entry> entries;
+  std::map<std::string, std::string> expected;
+  std::uint32_t state = 11;
+  for (int i = 0; i < 2500; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    std::string data = ziptest::sample_text(static_cast<std::size_t>(i % 40), static_cast<unsigned>(i));
+    if (i % 500 == 250) {
+      data.assign(200000, '\0');
+      for (char& c : data) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    }
+    entries.push_back(ziptest::file(name, data, i % 2 == 0 ? 0 : 8));
+    expected[name] = data;
+  }
+  std::string archive = ziptest::build(entries);
+  const std::size_t comment = 65500;
+  archive[archive.size() - 2] = static_cast<char>(comment & 0xFF);
+  archive[archive.size() - 1] = static_cast<char>(comment >> 8);
+  archive += ziptest::sample_text(comment, 12);
+  const Outcome outcome = extract_bytes(archive);
+  EXPECT_EQ(outcome.result, kExtractDone);
+  std::map<std::string, std::string> installed = extracttest::snapshot(target_);
+  installed.erase(updater::kFilesRecordName);
+  EXPECT_TRUE(installed == expected) << installed.size() << " files of " << expected.size();
+}
+
 TEST_F(ExtractArchive, EmptyArgumentReturnsMinusOneWithoutEvent) {
   write_file(archive_, ziptest::build({ziptest::file("a.txt", "a")}));
   const std::pair<std::string, std::string> cases[] = {{"", target_}, {archive_, ""}, {"", ""}};
@@ -270,8 +300,10 @@ TEST_F(ExtractArchive, InvalidDosFieldsLeaveTheTimeOfExtraction) {
   EXPECT_LE(info.st_mtime, after);
 }
 
-// Damaged entries: the archive is refused before anything is written, the installed file
-// stays byte for byte, and no new file is left beside it.
+// Damaged entries: an unsupported method refuses the archive before anything is written;
+// damaged data is found as the entry is staged, after the good entry before it (hence its
+// progress event), and everything staged goes again. Either way the installed file stays
+// byte for byte, and no new file is left beside it.
 TEST_F(ExtractArchive, DamagedEntryNeverReplacesTheInstalledFile) {
   const std::string installed = "installed version, must survive";
   const std::string data = ziptest::sample_text(50000, 9);
@@ -280,21 +312,28 @@ TEST_F(ExtractArchive, DamagedEntryNeverReplacesTheInstalledFile) {
     damage(entry);
     return entry;
   };
+  const Events refused{100}, found_while_staging{0, 100};
   const struct {
     const char* what;
     ziptest::Entry entry;
+    Events events;
   } cases[] = {
-      {"wrong CRC, deflated", damaged(8, [](ziptest::Entry& e) { e.crc = 0x12345678; })},
-      {"wrong CRC, stored", damaged(0, [](ziptest::Entry& e) { e.crc = 0x12345678; })},
-      {"size announced larger, deflated", damaged(8, [&](ziptest::Entry& e) { e.uncompressed_size = data.size() + 1; })},
-      {"size announced smaller, deflated", damaged(8, [&](ziptest::Entry& e) { e.uncompressed_size = data.size() - 1; })},
-      {"size announced larger, stored", damaged(0, [&](ziptest::Entry& e) { e.uncompressed_size = data.size() + 1; })},
-      {"deflated data cut short", damaged(8, [](ziptest::Entry& e) { e.compressed_bytes = 100; })},
-      {"stored data cut short", damaged(0, [](ziptest::Entry& e) { e.compressed_bytes = 100; })},
-      {"deflated data corrupted", damaged(8, [](ziptest::Entry& e) { e.flip_compressed_byte = 40; })},
-      {"stored data corrupted", damaged(0, [](ziptest::Entry& e) { e.flip_compressed_byte = 40; })},
-      {"method 12 (bzip2)", damaged(12, [](ziptest::Entry&) {})},
-      {"method 99 (AES)", damaged(99, [](ziptest::Entry&) {})},
+      {"wrong CRC, deflated", damaged(8, [](ziptest::Entry& e) { e.crc = 0x12345678; }), found_while_staging},
+      {"wrong CRC, stored", damaged(0, [](ziptest::Entry& e) { e.crc = 0x12345678; }), found_while_staging},
+      {"size announced larger, deflated",
+       damaged(8, [&](ziptest::Entry& e) { e.uncompressed_size = data.size() + 1; }), found_while_staging},
+      {"size announced smaller, deflated",
+       damaged(8, [&](ziptest::Entry& e) { e.uncompressed_size = data.size() - 1; }), found_while_staging},
+      {"size announced larger, stored",
+       damaged(0, [&](ziptest::Entry& e) { e.uncompressed_size = data.size() + 1; }), found_while_staging},
+      {"deflated data cut short", damaged(8, [](ziptest::Entry& e) { e.compressed_bytes = 100; }), found_while_staging},
+      {"stored data cut short", damaged(0, [](ziptest::Entry& e) { e.compressed_bytes = 100; }), found_while_staging},
+      {"deflated data corrupted", damaged(8, [](ziptest::Entry& e) { e.flip_compressed_byte = 40; }),
+       found_while_staging},
+      {"stored data corrupted", damaged(0, [](ziptest::Entry& e) { e.flip_compressed_byte = 40; }),
+       found_while_staging},
+      {"method 12 (bzip2)", damaged(12, [](ziptest::Entry&) {}), refused},
+      {"method 99 (AES)", damaged(99, [](ziptest::Entry&) {}), refused},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(target_);
@@ -303,7 +342,7 @@ TEST_F(ExtractArchive, DamagedEntryNeverReplacesTheInstalledFile) {
     ::chmod((target_ + "/app.exe").c_str(), 0444);
     const Outcome outcome = extract({ziptest::file("before.txt", "before"), c.entry, ziptest::file("after.txt", "after")});
     EXPECT_EQ(outcome.result, kExtractFailed) << c.what;
-    EXPECT_EQ(outcome.events, (Events{100})) << c.what;
+    EXPECT_EQ(outcome.events, c.events) << c.what;
     EXPECT_EQ(extracttest::snapshot(target_), (std::map<std::string, std::string>{{"app.exe", installed}}))
         << c.what << ": nothing written, not even the good entry before it, no new file beside app.exe";
     EXPECT_EQ(mode_of(target_ + "/app.exe") & 07777, 0444u) << c.what << ": still read-only";

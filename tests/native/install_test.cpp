@@ -32,11 +32,12 @@ class Install : public extracttest::ScratchTest {
   // What the installer recorded; an update keeps it and adds the files it brings.
   static constexpr char kOldRecord[] = "app.exe\r\nreadme.txt\r\ndata\\x.txt\r\n";
 
+  // app.exe is larger than the pieces the recovery checks a file in.
   std::vector<ziptest::Entry> update() const {
     return {ziptest::directory("new/"),
             ziptest::directory("new/deeper/"),
             ziptest::file("new/deeper/added.txt", "added"),
-            ziptest::file("app.exe", ziptest::sample_text(40000, 5)),
+            ziptest::file("app.exe", ziptest::sample_text(70000, 5)),
             ziptest::file("readme.txt", "new readme"),
             ziptest::file("data/x.txt", "new x", 0),
             ziptest::file("zz.txt", "last")};
@@ -64,6 +65,8 @@ TEST_F(Install, AFailureAtInstallTimeLeavesTheFolderAsItWas) {
   extracttest::WindowsLikeFileSystem counting;
   ASSERT_EQ(extract(update(), &counting).result, kExtractDone);
   const std::size_t all = counting.written();
+  ziptest::Entry damaged = ziptest::file("zz2.txt", ziptest::sample_text(3000, 7));
+  damaged.flip_compressed_byte = 100;
   const struct {
     const char* what;
     std::vector<std::string> locked, running;  // relative
@@ -83,6 +86,7 @@ TEST_F(Install, AFailureAtInstallTimeLeavesTheFolderAsItWas) {
       {"a missing folder, at the end", {}, {}, {}, {}, {}, {ziptest::file("missing/f.txt", "f")}},
       {"a name the system refuses, at the end", {}, {}, {}, {}, {}, {ziptest::file(std::string(300, 'n'), "long")}},
       {"a name the installation keeps for itself", {}, {}, {}, {}, {}, {ziptest::file(updater::kJournalName, "j")}},
+      {"damaged data, at the end", {}, {}, {}, {}, {}, {damaged}},
   };
   for (const auto& c : cases) {
     install_old();
@@ -105,33 +109,94 @@ TEST_F(Install, AFailureAtInstallTimeLeavesTheFolderAsItWas) {
   }
 }
 
+// Files that keep what is written until sync() or close(), as the platform's buffered files
+// may: a kill loses what they still hold. Over a WindowsLikeFileSystem, which counts the steps.
+class HoldingFileSystem : public updater::FileSystem {
+ public:
+  explicit HoldingFileSystem(extracttest::WindowsLikeFileSystem& inner) : inner_(inner) {}
+
+  char separator() const override { return inner_.separator(); }
+  bool exists(const vx::Text& path) override { return inner_.exists(path); }
+  bool is_directory(const vx::Text& path) override { return inner_.is_directory(path); }
+  bool is_file(const vx::Text& path) override { return inner_.is_file(path); }
+  bool is_link(const vx::Text& path) override { return inner_.is_link(path); }
+  bool make_directory(const vx::Text& path) override { return inner_.make_directory(path); }
+  void set_normal(const vx::Text& path) override { inner_.set_normal(path); }
+  std::unique_ptr<updater::InputFile> open_for_reading(const vx::Text& path) override {
+    return inner_.open_for_reading(path);
+  }
+  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<updater::OutputFile>& file) override {
+    std::unique_ptr<updater::OutputFile> inner_file;
+    const CreateResult result = inner_.create_new_file(path, inner_file);
+    if (result == CreateResult::kCreated) file = std::make_unique<File>(std::move(inner_file));
+    return result;
+  }
+  bool replace_file(const vx::Text& source, const vx::Text& destination) override {
+    return inner_.replace_file(source, destination);
+  }
+  void remove_file(const vx::Text& path) override { inner_.remove_file(path); }
+  void remove_directory(const vx::Text& path) override { inner_.remove_directory(path); }
+
+ private:
+  class File : public updater::OutputFile {
+   public:
+    explicit File(std::unique_ptr<updater::OutputFile> inner) : inner_(std::move(inner)) {}
+    bool write(const void* data, std::size_t size) override {
+      held_.append(static_cast<const char*>(data), size);
+      return true;
+    }
+    bool set_times(const updater::FileTimes& times) override { return pass_on() && inner_->set_times(times); }
+    bool sync(bool to_disk) override { return pass_on() && inner_->sync(to_disk); }
+    bool close() override { return pass_on() && inner_->close(); }
+
+   private:
+    bool pass_on() {
+      const bool written = held_.empty() || inner_->write(held_.data(), held_.size());
+      held_.clear();
+      return written;
+    }
+    std::unique_ptr<updater::OutputFile> inner_;
+    std::string held_;
+  };
+
+  extracttest::WindowsLikeFileSystem& inner_;
+};
+
 // The state a kill leaves, and the recovery at the next start, for a kill at every step of
 // the extraction: the folder is wholly old or wholly new afterwards, and the journal gone.
+// Both when every write reaches the system at once and when the files hold writes back until
+// they are synced or closed (a journal record must then be synced before its step is taken).
 TEST_F(Install, AKillAtAnyStepIsRecoveredToTheOldOrTheNewFolder) {
   const Files before = old_files();
   const Files after = new_files();
-  int olds = 0, news = 0;
-  for (int k = 1;; ++k) {
-    install_old();
-    extracttest::WindowsLikeFileSystem dying;
-    dying.kill_at = k;
-    const Outcome outcome = extract(update(), &dying);
-    if (!dying.killed) {
-      EXPECT_EQ(outcome.result, kExtractDone) << "the run that outlives every step";
-      EXPECT_EQ(snapshot(target_), after);
-      break;
+  for (const bool holding : {false, true}) {
+    const char* const writes = holding ? "writes held back" : "writes reach the system";
+    int olds = 0, news = 0;
+    for (int k = 1;; ++k) {
+      install_old();
+      extracttest::WindowsLikeFileSystem dying;
+      dying.kill_at = k;
+      HoldingFileSystem held(dying);
+      const Outcome outcome = extract(update(), holding ? static_cast<updater::FileSystem*>(&held) : &dying);
+      if (!dying.killed) {
+        EXPECT_EQ(outcome.result, kExtractDone) << writes << ": the run that outlives every step";
+        EXPECT_EQ(snapshot(target_), after) << writes;
+        break;
+      }
+      const updater::Recovery recovery = updater::recover_interrupted_install(updater::platform_file_system(), target_);
+      EXPECT_NE(recovery, updater::Recovery::kLeft) << writes << ", killed at step " << k;
+      const Files recovered = snapshot(target_);
+      EXPECT_TRUE(recovered == before || recovered == after) << writes << ", killed at step " << k;
+      olds += recovered == before;
+      news += recovered == after;
+      // A second start finds nothing left to do.
+      EXPECT_EQ(updater::recover_interrupted_install(updater::platform_file_system(), target_),
+                updater::Recovery::kNothing)
+          << writes << ", killed at step " << k;
     }
-    const updater::Recovery recovery = updater::recover_interrupted_install(updater::platform_file_system(), target_);
-    EXPECT_NE(recovery, updater::Recovery::kLeft) << "killed at step " << k;
-    const Files recovered = snapshot(target_);
-    EXPECT_TRUE(recovered == before || recovered == after) << "killed at step " << k;
-    olds += recovered == before;
-    news += recovered == after;
-    // A second start finds nothing left to do.
-    EXPECT_EQ(updater::recover_interrupted_install(updater::platform_file_system(), target_), updater::Recovery::kNothing);
+    EXPECT_GT(olds, 0) << writes;
+    EXPECT_GT(news, 0) << writes << ": kills during the swap are completed";
   }
-  EXPECT_GT(olds, 0);
-  EXPECT_GT(news, 0) << "kills during the swap are completed";
 }
 
 // The recovery itself killed at every step, after a kill in the middle of the swap: the next
@@ -199,6 +264,18 @@ TEST_F(Install, RecoveryRollsForwardOnlyWhenEveryNewFileIsWholeAndRecorded) {
        &before},
       {"a staged file changed",
        [](const std::string& target, const std::string&) { write_file(target + "/zz.txt.vxnew", "LAST"); }, &before},
+      {"a staged file changed in its last piece",
+       [](const std::string& target, const std::string&) {
+         std::string bytes = read_file(target + "/app.exe.vxnew");
+         bytes[bytes.size() - 1] ^= 1;
+         write_file(target + "/app.exe.vxnew", bytes);
+       },
+       &before},
+      {"a staged file grew",
+       [](const std::string& target, const std::string&) {
+         write_file(target + "/zz.txt.vxnew", read_file(target + "/zz.txt.vxnew") + "more");
+       },
+       &before},
       {"a staged file gone",
        [](const std::string& target, const std::string&) { std::filesystem::remove(target + "/zz.txt.vxnew"); },
        &before},
