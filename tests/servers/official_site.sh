@@ -8,7 +8,8 @@
 # publisher did not sign: "unsigned", "foreign" (signed with another key) and "tampered" (one
 # byte of the signed archive changed where the extraction alone would not notice it), and
 # the payload signed as releases that are not newer than the stand-in viewer's 9.0:
-# "older" (8.9) and "equal" (9.0), as whoever stands in the way could replay them.
+# "older" (8.9) and "equal" (9.0), as whoever stands in the way could replay them; and
+# "heavy", a 256 MiB archive.
 # DIR/docroot/big/gx.zip is a 20 MB archive (the payload plus DIR/payload-big/data/large.bin)
 # for resuming deep into a large file; the fault server serves it in its "cut" mode.
 # Every archive but those three is signed with KEY, the build's signing key, even the bad
@@ -67,6 +68,13 @@ cp -r "$dir/payload" "$dir/payload-big"
 head -c 20000000 /dev/urandom >"$dir/payload-big/data/large.bin"
 "$(dirname "$0")/../../tools/make_update_archive.sh" "$dir/payload-big" "$dir/docroot/big/gx.zip"
 sign "$dir/docroot/big/gx.zip"
+# DIR/docroot/heavy/gx.zip: 256 MiB of incompressible entries, stored (eight files of 32 MiB
+# beside the stand-in viewer), for the updater's memory, which must not grow with it.
+mkdir -p "$dir/docroot/heavy" "$dir/payload-heavy/data/heavy"
+cp "$dir/payload/vexora.exe" "$dir/payload-heavy/"
+for part in 0 1 2 3 4 5 6 7; do head -c $((32 * 1024 * 1024)) /dev/urandom >"$dir/payload-heavy/data/heavy/part$part.bin"; done
+(cd "$dir/payload-heavy" && zip -q -0 -r -X "$dir/docroot/heavy/gx.zip" .)
+sign "$dir/docroot/heavy/gx.zip"
 # Two bad archives: one cut in half (no central directory, and so no signature either), one
 # with a byte of the last entry's data changed (its CRC-32 no longer matches), signed after.
 mkdir -p "$dir/docroot/truncated" "$dir/docroot/damaged"
@@ -147,6 +155,7 @@ sign "$dir/docroot/equal/gx.zip" "$key" 9.0
       if (-f $dir/mode/tampered) { rewrite ^ /tampered/gx.zip last; }
       if (-f $dir/mode/older) { rewrite ^ /older/gx.zip last; }
       if (-f $dir/mode/equal) { rewrite ^ /equal/gx.zip last; }
+      if (-f $dir/mode/heavy) { rewrite ^ /heavy/gx.zip last; }
     }
     location /noranges/ { internal; alias $dir/docroot/; max_ranges 0; }
     location /slow/ { internal; alias $dir/docroot/; limit_rate 30k; }

@@ -2,7 +2,10 @@
 // the test site on loopback (tests/servers/official_site.sh), under Wine.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <psapi.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -404,6 +407,82 @@ TEST_F(Updater, AFailedDownloadEndsInFailureAndKeepsTheStoredArchive) {
     EXPECT_TRUE(snapshot() == before_) << fault << ": the run directory is as it was";
     TearDown();
   }
+  DeleteFileA(archive_.c_str());
+}
+
+// The files a and b hold the same bytes, compared a piece at a time.
+bool same_content(const std::string& a, const std::string& b) {
+  HANDLE files[2];
+  for (int i = 0; i < 2; ++i)
+    files[i] = CreateFileA((i ? b : a).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  bool same = files[0] != INVALID_HANDLE_VALUE && files[1] != INVALID_HANDLE_VALUE;
+  std::vector<char> pieces[2] = {std::vector<char>(1 << 20), std::vector<char>(1 << 20)};
+  for (DWORD got[2] = {1, 1}; same && got[0] > 0;) {
+    for (int i = 0; i < 2; ++i) same = same && ReadFile(files[i], pieces[i].data(), 1 << 20, &got[i], nullptr);
+    same = same && got[0] == got[1] && std::equal(pieces[0].begin(), pieces[0].begin() + got[0], pieces[1].begin());
+  }
+  for (HANDLE file : files)
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return same;
+}
+
+// The update.exe's run to its end: the last status it showed, and its peak memory. The peak
+// only grows: the last readings before the program ends cover the whole update (its outcome
+// stays on the screen a while before it ends). An ending process reads as zeros: the largest
+// reading counts.
+struct MeasuredRun {
+  std::string status;
+  PROCESS_MEMORY_COUNTERS counters = {};
+  DWORD exit_code = 0;
+};
+MeasuredRun run_to_the_end(const PROCESS_INFORMATION& process, HWND window) {
+  MeasuredRun run;
+  EXPECT_TRUE(uidriver::wait_until(
+      [&] {
+        PROCESS_MEMORY_COUNTERS now = {};
+        now.cb = sizeof now;
+        if (GetProcessMemoryInfo(process.hProcess, &now, sizeof now)) {
+          run.counters.PeakPagefileUsage = std::max(run.counters.PeakPagefileUsage, now.PeakPagefileUsage);
+          run.counters.PeakWorkingSetSize = std::max(run.counters.PeakWorkingSetSize, now.PeakWorkingSetSize);
+        }
+        // A window on its way out reads as empty.
+        const std::string status = IsWindow(window) ? uidriver::text(uidriver::control(window, k透明标签1)) : "";
+        if (!status.empty()) run.status = status;
+        return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+      },
+      300s));
+  GetExitCodeProcess(process.hProcess, &run.exit_code);
+  EXPECT_GT(run.counters.PeakPagefileUsage, 0u) << "the peak was read";
+  return run;
+}
+
+// A 256 MiB update of incompressible stored entries, downloaded, checked and applied by the
+// 32-bit program, whose memory stays far below the archive's size and barely above that of
+// an update of a few hundred kilobytes: nothing holds the archive in memory, neither while
+// it arrives nor while it is checked or extracted.
+TEST_F(Updater, A256MiBUpdateIsAppliedInLittleMemory) {
+  serve_as("");
+  const MeasuredRun small = run_to_the_end(process_, start());
+  EXPECT_EQ(small.status, "解压完毕") << utf8(small.status);
+  uidriver::end_program(process_);
+  serve_as("heavy");
+  const MeasuredRun heavy = run_to_the_end(process_, start());
+  std::printf("peak private bytes: %.1f MiB for the 256 MiB update, %.1f MiB for the %.0f KiB one (peak working set %.1f and %.1f MiB)\n",
+              heavy.counters.PeakPagefileUsage / 1048576.0, small.counters.PeakPagefileUsage / 1048576.0,
+              read_file(kSite + "/docroot/gx.zip").size() / 1024.0, heavy.counters.PeakWorkingSetSize / 1048576.0,
+              small.counters.PeakWorkingSetSize / 1048576.0);
+  EXPECT_EQ(heavy.status, "解压完毕") << utf8(heavy.status);
+  EXPECT_EQ(heavy.exit_code, 0u);
+  for (int part = 0; part < 8; ++part) {
+    const std::string name = "\\data\\heavy\\part" + std::to_string(part) + ".bin";
+    EXPECT_TRUE(same_content(run_ + name, kSite + "/payload-heavy/data/heavy/part" + std::to_string(part) + ".bin")) << name;
+  }
+  EXPECT_TRUE(same_content(archive_, kSite + "/docroot/heavy/gx.zip")) << "the stored archive";
+  EXPECT_LT(heavy.counters.PeakPagefileUsage, 32u << 20) << "peak private bytes";
+  EXPECT_LT(heavy.counters.PeakPagefileUsage, small.counters.PeakPagefileUsage + (16u << 20))
+      << "the 256 MiB update needs no more than its fixed buffers beyond a small one";
+  for (int part = 0; part < 8; ++part) DeleteFileA((run_ + "\\data\\heavy\\part" + std::to_string(part) + ".bin").c_str());
+  RemoveDirectoryA((run_ + "\\data\\heavy").c_str());
   DeleteFileA(archive_.c_str());
 }
 
