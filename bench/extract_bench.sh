@@ -4,14 +4,15 @@
 # extraction (native build, bench/extract_bench.cpp) and by Info-ZIP `unzip -o -q`, in turns,
 # in the same run. Prints the median of each, the best of each and the ratio. Not a test:
 # nothing here passes or fails.
-#   BUILD_DIR  the native build to time (default build/native, the `native` preset); another
-#              folder is configured once with CMAKE_BUILD_TYPE=${BUILD_TYPE:-Release}
+#   BUILD_DIR  the native build to time (default build/bench/release: optimised as the shipped
+#              programs are); a folder without a build is configured once with
+#              CMAKE_BUILD_TYPE=${BUILD_TYPE:-Release}; build/native is the `native` preset (Debug)
 #   BENCH_DIR  where the archive, its source tree and the output go (default build/bench/extract)
 #   RUNS       timed runs of each tool (default 7)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-7}
-build=${BUILD_DIR:-build/native}
+build=${BUILD_DIR:-build/bench/release}
 if [ "$build" = build/native ]; then
   cmake --preset native >/dev/null
 else

@@ -1,6 +1,6 @@
 # The resumable download routine: portable, tested natively with a scripted transport.
 add_library(updater_download STATIC ${CMAKE_CURRENT_SOURCE_DIR}/download.cpp ${CMAKE_CURRENT_SOURCE_DIR}/updater_display.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/stall_watchdog.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/stall_watchdog.cpp ${CMAKE_CURRENT_SOURCE_DIR}/background_pieces.cpp)
 find_package(Threads REQUIRED)
 target_link_libraries(updater_download PUBLIC vx_shared Threads::Threads)
 vexora_target_settings(updater_download)

@@ -29,10 +29,9 @@ class ChunkReader {
       begin_ = 0;
       handed_out_ = 0;
       const std::size_t asked = sizer_.size();
-      buffer_.resize(asked);
       const std::uint32_t started = clock_.tick_count();
-      const ReadResult got = response_.read(buffer_.data(), asked);
-      end_ = std::min(got.size, asked);
+      const ReadResult got = response_.read(buffer_, asked);
+      end_ = std::min({got.size, asked, buffer_.size()});
       failed_ = got.failed;
       sizer_.read(end_, clock_.tick_count() - started);
       arrived_ = clock_.now_seconds();

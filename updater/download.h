@@ -65,10 +65,11 @@ class HttpResponse {
   virtual Text status_code_text() = 0;
   virtual Text content_length_text() = 0;
   virtual Text content_range_text() = 0;
-  // Reads up to `size` bytes of the body. A read of kFirstRead bytes or fewer returns as soon
-  // as some have arrived; a larger one may wait until it has all of them (the routine asks
-  // for more only while the data arrives fast).
-  virtual ReadResult read(std::uint8_t* buffer, std::size_t size) = 0;
+  // Reads up to `size` bytes of the body into `buffer`, from its start; the transport may
+  // give a buffer of its own in its place (of any size, the bytes read at its start). A read
+  // of kFirstRead bytes or fewer returns as soon as some have arrived; a larger one may wait
+  // until it has all of them (the routine asks for more only while the data arrives fast).
+  virtual ReadResult read(Bytes& buffer, std::size_t size) = 0;
   // The request ends within `seconds` from now, whatever it is waiting for: a read under way
   // then fails.
   virtual void end_within(std::int64_t seconds) = 0;

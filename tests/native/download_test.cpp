@@ -51,11 +51,12 @@ struct FakeServer : updater::HttpTransport {
     Text status_code_text() override { return header(code); }
     Text content_length_text() override { return header(length); }
     Text content_range_text() override { return header(range); }
-    updater::ReadResult read(std::uint8_t* buffer, std::size_t size) override {
+    updater::ReadResult read(Bytes& buffer, std::size_t size) override {
       server->asked.push_back(size);
       if (server->on_read) server->on_read();
       std::size_t n = std::min(size, data.size() - at);
-      std::copy(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n), buffer);
+      buffer.resize(size);
+      std::copy(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n), buffer.begin());
       at += n;
       return {n, n == 0 && fails_at_end};
     }

@@ -7,3 +7,8 @@ add_executable(stall_watchdog_tests ${CMAKE_CURRENT_SOURCE_DIR}/native/stall_wat
 target_link_libraries(stall_watchdog_tests PRIVATE updater_download GTest::gtest_main)
 vexora_target_settings(stall_watchdog_tests)
 gtest_discover_tests(stall_watchdog_tests DISCOVERY_MODE PRE_TEST)
+
+add_executable(background_pieces_tests ${CMAKE_CURRENT_SOURCE_DIR}/native/background_pieces_test.cpp)
+target_link_libraries(background_pieces_tests PRIVATE updater_download GTest::gtest_main)
+vexora_target_settings(background_pieces_tests)
+gtest_discover_tests(background_pieces_tests DISCOVERY_MODE PRE_TEST)

@@ -10,7 +10,8 @@ one byte a second for as long as the client listens), "silent" (the request
 is read and never answered), "badrange" (a 206 whose Content-Range does not start at the
 asked offset, once), "reset" (a 200 without Content-Length or Content-Range whose every
 answer is broken off by a reset in the middle), "huge" (a Content-Length of 600 MiB, then the
-file), "cut N" (BIG_FILE is served, and the first answer stops at its byte N).
+file), "cut N" (BIG_FILE is served, and the first answer stops at its byte N), "burst-drip" (BIG_FILE
+is served, every answer sends its first megabyte at once and then one byte a second).
 """
 import os
 import re
@@ -43,7 +44,7 @@ def answer(connection):
     if fault == "silent":
         time.sleep(3600)
         return
-    body = open(big_path if fault == "cut" else path, "rb").read()
+    body = open(big_path if fault in ("cut", "burst-drip") else path, "rb").read()
     match = re.search(rb"(?i)\r\nrange:\s*bytes=(\d+)-", request)
     offset = int(match.group(1)) if match else 0
     # "The first answer" is the first since the fault was written: every test that writes
@@ -77,7 +78,10 @@ def answer(connection):
     connection.sendall("\r\n".join(head).encode())
     if fault == "stall":
         time.sleep(3600)
-    if fault == "drip":
+    if fault == "burst-drip":
+        connection.sendall(part[:1000000])
+        part = part[1000000:]
+    if fault in ("drip", "burst-drip"):
         for byte in part:
             connection.sendall(bytes([byte]))
             time.sleep(1)

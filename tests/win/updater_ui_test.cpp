@@ -387,12 +387,15 @@ TEST_F(Updater, ABodyWithoutLengthThatStopsEarlyResumesAndCompletes) {
 
 // Downloads that cannot succeed: a 404, a server that stalls after its headers, one that
 // feeds the body a byte a second (less than 1 KiB in a stall period is a stall too), one
-// that never answers, and an archive announced larger than any update. Each ends in
+// that sends a megabyte at once and then a byte a second (the routine has gone over to
+// large reads, which wait for their whole size: under Wine nothing ends such a read, and
+// the watchdog gives it up), one that never answers, and an archive announced larger than
+// any update. Each ends in
 // "更新失败" (the stalled ones once the stall period, shortened here, has ended every pass),
 // and the archive stored from an earlier update stays as it was.
 TEST_F(Updater, AFailedDownloadEndsInFailureAndKeepsTheStoredArchive) {
   const std::string kStored = "PK an archive from an earlier update";
-  for (const char* fault : {"", "stall", "drip", "silent", "huge"}) {
+  for (const char* fault : {"", "stall", "drip", "burst-drip", "silent", "huge"}) {
     SetUp();
     if (*fault) serve_as("fault", fault);
     else serve_as("missing");

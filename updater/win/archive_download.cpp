@@ -6,6 +6,8 @@ namespace updater::win {
 
 namespace {
 
+// Takes the digest as the routine writes: on its thread, since under Wine on two cores a
+// thread of its own (with its copy of every byte) made the download slower, not faster.
 class DigestWatcher : public DataWatcher {
  public:
   void restart() override { digest = ArchiveDigest(); }

@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "updater/background_pieces.h"
 
 namespace updater::win {
 
@@ -40,83 +39,31 @@ namespace {
 // cost little, small enough that a 512 MiB archive never needs more memory.
 constexpr std::size_t kPieceBytes = 1024 * 1024;
 
-// Appends through a buffer, one WriteFile per piece instead of one per 512-byte chunk, on a
-// thread of its own: the disk takes a piece while the routine reads and hashes the next. A
-// file that could not be opened, or a write that did not take every byte, fails the file for
+// Appends in pieces, one WriteFile each instead of one per 512-byte chunk, on a thread of
+// their own: the disk takes a piece while the routine reads and hashes the next. A file
+// that could not be opened, or a write that did not take every byte, fails the file for
 // good; the append that hears of it may come a piece later.
 class BufferedAppendFile : public AppendFile {
  public:
-  explicit BufferedAppendFile(HANDLE file) : file_(file), good_(file != INVALID_HANDLE_VALUE) {
-    filling_.reserve(kPieceBytes);
-    if (good_) writer_ = std::thread(&BufferedAppendFile::write_pieces, this);
-  }
+  explicit BufferedAppendFile(HANDLE file)
+      : file_(file), pieces_(kPieceBytes, [file](const std::uint8_t* data, std::size_t size) {
+          DWORD written = 0;
+          return WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+        }) {}
   ~BufferedAppendFile() override { close(); }
   bool append(const std::uint8_t* data, std::size_t size) override {
-    if (!good()) return false;
-    filling_.insert(filling_.end(), data, data + size);
-    if (filling_.size() >= kPieceBytes) hand_over();
-    return good();
+    return file_ != INVALID_HANDLE_VALUE && pieces_.add(data, size);
   }
   bool close() override {
-    if (writer_.joinable()) {
-      hand_over();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closing_ = true;
-      }
-      changed_.notify_all();
-      writer_.join();
-    }
-    if (file_ != INVALID_HANDLE_VALUE) {
-      if (!CloseHandle(file_)) good_ = false;
-      file_ = INVALID_HANDLE_VALUE;
-    }
-    return good_;
+    bool good = pieces_.finish() && file_ != INVALID_HANDLE_VALUE;
+    if (file_ != INVALID_HANDLE_VALUE && !CloseHandle(file_)) good = false;
+    file_ = INVALID_HANDLE_VALUE;
+    return good;
   }
 
  private:
-  bool good() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return good_;
-  }
-  // Gives the filled buffer to the writer once it has taken the one before.
-  void hand_over() {
-    if (filling_.empty()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !has_full_; });
-    full_.swap(filling_);
-    has_full_ = true;
-    filling_.clear();
-    changed_.notify_all();
-  }
-  void write_pieces() {
-    std::vector<std::uint8_t> piece;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return has_full_ || closing_; });
-      if (!has_full_) return;
-      piece.swap(full_);
-      has_full_ = false;
-      changed_.notify_all();
-      const bool write = good_;
-      lock.unlock();
-      DWORD written = 0;
-      const bool wrote = !write || (WriteFile(file_, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) &&
-                                    written == piece.size());
-      piece.clear();
-      lock.lock();
-      if (!wrote) good_ = false;
-    }
-  }
-
   HANDLE file_;
-  std::vector<std::uint8_t> filling_;  // the routine's
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::uint8_t> full_;  // handed over, not yet taken by the writer
-  bool has_full_ = false, closing_ = false;
-  bool good_;
-  std::thread writer_;  // last: started once everything it reads is set
+  BackgroundPieces pieces_;
 };
 
 }  // namespace

@@ -40,16 +40,21 @@ class BodyReader {
 
   // The next bytes, up to `size`, waiting for the piece under way. With `ahead`, the thread
   // then reads the next piece, of `size`; without, it stops once this piece is taken.
-  ReadResult read(std::uint8_t* out, std::size_t size, bool ahead) {
+  ReadResult read(std::vector<std::uint8_t>& out, std::size_t size, bool ahead) {
     std::unique_lock<std::mutex> lock(mutex_);
     next_size_ = ahead ? size : 0;
     changed_.notify_all();
     changed_.wait(lock, [this] { return given_up_ || has_piece_; });
     if (given_up_ || failed_) return {0, true};
-    const std::size_t n = std::min(size, piece_.size() - taken_);
-    std::copy_n(piece_.data() + taken_, n, out);
+    const std::size_t n = std::min(size, piece_size_ - taken_);
+    if (taken_ == 0 && n == piece_size_) {
+      out.swap(piece_);  // the whole piece: handed over, not copied
+    } else {
+      out.resize(std::max(out.size(), n));
+      std::copy_n(piece_.data() + taken_, n, out.data());
+    }
     taken_ += n;
-    if (taken_ == piece_.size() && !data_ended_) {
+    if (taken_ == piece_size_ && !data_ended_) {
       has_piece_ = false;
       changed_.notify_all();
     }
@@ -77,16 +82,17 @@ class BodyReader {
     for (;;) {
       changed_.wait(lock, [this] { return given_up_ || (next_size_ > 0 && !has_piece_ && !data_ended_); });
       if (given_up_) return;
-      spare.resize(next_size_);
+      const std::size_t size = next_size_;
+      if (spare.size() < size) spare.resize(size);
       reading_ = true;
       lock.unlock();
       DWORD got = 0;
-      const bool succeeded = InternetReadFile(request_, spare.data(), static_cast<DWORD>(spare.size()), &got) != FALSE;
+      const bool succeeded = InternetReadFile(request_, spare.data(), static_cast<DWORD>(size), &got) != FALSE;
       lock.lock();
       reading_ = false;
       if (given_up_) return;
-      spare.resize(succeeded ? got : 0);
-      piece_.swap(spare);
+      piece_.swap(spare);  // sizes stay: a buffer is never filled with zeros again
+      piece_size_ = succeeded ? got : 0;
       taken_ = 0;
       has_piece_ = true;
       failed_ = !succeeded;
@@ -99,8 +105,8 @@ class BodyReader {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t next_size_ = 0;  // of the piece the thread reads next; 0: none
-  std::vector<std::uint8_t> piece_;  // the last piece read, taken up to taken_
-  std::size_t taken_ = 0;
+  std::vector<std::uint8_t> piece_;  // the last piece read: piece_size_ bytes, taken up to taken_
+  std::size_t piece_size_ = 0, taken_ = 0;
   bool has_piece_ = false, reading_ = false, failed_ = false, data_ended_ = false, given_up_ = false;
 };
 
@@ -144,7 +150,7 @@ class WinInetResponse : public HttpResponse {
   // reads are as large as what has arrived (under Wine at most its 8 KiB buffer), two calls
   // each, and cost 0.4 s per 64 MiB there; so once the data arrives fast the routine asks
   // for more, and such a read waits for its whole size on a thread that can be left behind.
-  ReadResult read(std::uint8_t* buffer, std::size_t size) override {
+  ReadResult read(std::vector<std::uint8_t>& buffer, std::size_t size) override {
     if (!request_ || watchdog_->fired()) return {0, true};
     if (size > kFirstRead) return read_piece(buffer, size, true);
     // A piece under way is taken first: two reads of one request never run at once.
@@ -153,7 +159,8 @@ class WinInetResponse : public HttpResponse {
     if (!InternetQueryDataAvailable(request_, &available, 0, 0) || watchdog_->fired()) return {0, true};
     // TRUE with 0 bytes is the end of the data; FALSE is a read that broke off.
     const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, std::max<DWORD>(available, 1)));
-    if (!InternetReadFile(request_, buffer, asked, &n) || watchdog_->fired()) return {0, true};
+    if (buffer.size() < asked) buffer.resize(asked);
+    if (!InternetReadFile(request_, buffer.data(), asked, &n) || watchdog_->fired()) return {0, true};
     watchdog_->arrived(n);
     return {n, false};
   }
@@ -175,7 +182,7 @@ class WinInetResponse : public HttpResponse {
     }
     return Text(buffer);
   }
-  ReadResult read_piece(std::uint8_t* buffer, std::size_t size, bool ahead) {
+  ReadResult read_piece(std::vector<std::uint8_t>& buffer, std::size_t size, bool ahead) {
     if (!reader_) {
       std::lock_guard<std::mutex> lock(reader_mutex_);
       reader_ = BodyReader::start(request_);
