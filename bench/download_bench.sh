@@ -46,7 +46,7 @@ kept=$(time_wine bare-kept)
 curl_time=$(for _ in $(seq "$runs"); do curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$port/big.bin"; done | best)
 way=$(cat "$session/way")
 echo "64 MiB from loopback nginx, best of $runs, i686 programs $way:"
-printf '  download routine (update.exe):         %.3f s\n' "$routine"
+printf '  download step as update.exe takes it:  %.3f s\n' "$routine"
 printf '  bare 64 KiB WinINet loop:              %.3f s\n' "$bare"
 printf '  the same keeping the bytes in memory:  %.3f s\n' "$kept"
 printf '  curl (native):                         %.3f s\n' "$curl_time"
