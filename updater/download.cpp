@@ -381,8 +381,7 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
     sinks.set_status(kStatusFinished);
     DownloadResult result;
     result.size = position;
-    result.complete = is_success(code) && !short_transfer && (end < 0 || position == end) && watched == position &&
-                      files.size(state.temp_path) == position;
+    result.complete = is_success(code) && !short_transfer && (end < 0 || position == end) && watched == position;
     if (result.complete) result.file = state.temp_path;
     else files.remove(state.temp_path);
     sinks.set_speed("");

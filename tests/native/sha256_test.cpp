@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/digest_text.h"
+
 namespace {
 
 using Implementation = vx::Sha256::Implementation;
@@ -18,20 +20,12 @@ const char* name_of(Implementation implementation) {
   return implementation == Implementation::kAuto ? "auto" : "portable";
 }
 
-std::string hex(const vx::Sha256::Digest& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
+using sha256test::digest_text;
 
 std::string digest_of(Implementation implementation, const std::string& message) {
   vx::Sha256 hash(implementation);
   hash.update(message.data(), message.size());
-  return hex(hash.finish());
+  return digest_text(hash.finish());
 }
 
 // The message in pieces of random sizes: empty ones, single bytes, sizes around a block and
@@ -52,7 +46,7 @@ std::string digest_in_pieces(Implementation implementation, const std::string& m
     hash.update(message.data() + done, piece);
     done += piece;
   }
-  return hex(hash.finish());
+  return digest_text(hash.finish());
 }
 
 std::string random_bytes(std::size_t size, std::mt19937& random) {
@@ -130,7 +124,7 @@ TEST(Sha256, KnownDigestsByteByByte) {
     for (const KnownCase& c : known_cases()) {
       vx::Sha256 hash(implementation);
       for (char byte : c.message) hash.update(&byte, 1);
-      EXPECT_EQ(hex(hash.finish()), c.digest) << name_of(implementation) << ", " << c.name;
+      EXPECT_EQ(digest_text(hash.finish()), c.digest) << name_of(implementation) << ", " << c.name;
     }
   }
 }
@@ -140,7 +134,7 @@ TEST(Sha256, NoBytesFromANullPointer) {
   hash.update(nullptr, 0);
   hash.update("abc", 3);
   hash.update(nullptr, 0);
-  EXPECT_EQ(hex(hash.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(digest_text(hash.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 // A copy goes on from where the original was, and each finishes on its own.
@@ -150,8 +144,8 @@ TEST(Sha256, ACopyHashesOnIndependently) {
     hash.update("ab", 2);
     vx::Sha256 copy = hash;
     hash.update("c", 1);
-    EXPECT_EQ(hex(hash.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(hex(copy.finish()), "fb8e20fc2e4c3f248c60c39bd652f3c1347298bb977b8b4d5903b85055620603");  // "ab"
+    EXPECT_EQ(digest_text(hash.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(digest_text(copy.finish()), "fb8e20fc2e4c3f248c60c39bd652f3c1347298bb977b8b4d5903b85055620603");  // "ab"
   }
 }
 
@@ -163,9 +157,9 @@ TEST(Sha256, LengthsOfTwoToTheThirtyTwoBitsAndOver) {
   vx::Sha256 hash;
   for (int i = 0; i < 512; ++i) hash.update(mebibyte.data(), mebibyte.size());
   vx::Sha256 at_512_mib = hash;
-  EXPECT_EQ(hex(at_512_mib.finish()), "9acca8e8c22201155389f65abbf6bc9723edc7384ead80503839f49dcc56d767");
+  EXPECT_EQ(digest_text(at_512_mib.finish()), "9acca8e8c22201155389f65abbf6bc9723edc7384ead80503839f49dcc56d767");
   hash.update(mebibyte.data(), 1);
-  EXPECT_EQ(hex(hash.finish()), "7c40fe5ce847740d0f0d0cdde3949d6585804cdec3ae61a15b923165699c8137");
+  EXPECT_EQ(digest_text(hash.finish()), "7c40fe5ce847740d0f0d0cdde3949d6585804cdec3ae61a15b923165699c8137");
 }
 
 // The SHA extensions against the portable blocks on random data: every length up to five

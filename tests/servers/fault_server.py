@@ -18,28 +18,19 @@ import re
 import socket
 import struct
 import sys
-import threading
 import time
+
+from misbehaving_server import read_mode, read_request, serve_forever
 
 port, path, big_path, mode_file = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 served = {"count": 0, "stamp": None}
 
 
-def mode():
-    try:
-        return open(mode_file).read().strip()
-    except OSError:
-        return ""
-
-
 def answer(connection):
-    request = b""
-    while b"\r\n\r\n" not in request:
-        chunk = connection.recv(4096)
-        if not chunk:
-            return
-        request += chunk
-    words = mode().split()
+    request = read_request(connection)
+    if request is None:
+        return
+    words = read_mode(mode_file).split()
     fault = words[0] if words else ""
     if fault == "silent":
         time.sleep(3600)
@@ -100,19 +91,4 @@ def answer(connection):
     connection.sendall(part)
 
 
-def serve(connection):
-    try:
-        answer(connection)
-    except OSError:
-        pass
-    finally:
-        connection.close()
-
-
-listener = socket.socket()
-listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", port))
-listener.listen(16)
-while True:
-    client, _ = listener.accept()
-    threading.Thread(target=serve, args=(client,), daemon=True).start()
+serve_forever(port, answer)

@@ -15,6 +15,7 @@
 #include "shared/win/timer.h"
 #include "shared/win/window_builder.h"
 #include "shared/win/window_settings.h"
+#include "tests/native/digest_text.h"
 #include "suite_loop.h"
 #include "uidriver.h"
 
@@ -352,15 +353,7 @@ TEST(ProgramFault, AProgramThatWritesThroughANullPointerEndsWithTheFaultStatus) 
 using Sha256Implementation = vx::Sha256::Implementation;
 constexpr Sha256Implementation kBothSha256[] = {Sha256Implementation::kAuto, Sha256Implementation::kPortable};
 
-std::string hex(const vx::Sha256::Digest& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
+using sha256test::digest_text;
 
 // The platform's SHA-256 (bcrypt, as the updater's signature check opens it).
 std::string bcrypt_sha256(const std::string& bytes) {
@@ -375,7 +368,7 @@ std::string bcrypt_sha256(const std::string& bytes) {
       BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
   if (hash) BCryptDestroyHash(hash);
   if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
-  return hashed ? hex(digest) : "bcrypt failed";
+  return hashed ? digest_text(digest) : "bcrypt failed";
 }
 
 // Our SHA-256 of the bytes, in one call or in pieces of random sizes, the way a download
@@ -392,7 +385,7 @@ std::string our_sha256(Sha256Implementation implementation, const std::string& b
       done += piece;
     }
   }
-  return hex(hash.finish());
+  return digest_text(hash.finish());
 }
 
 // Random data of random sizes up to 3 MiB (a third of them under 300 bytes, around the
@@ -423,9 +416,9 @@ TEST(Sha256, LengthsOfTwoToTheThirtyTwoBitsAndOver) {
     vx::Sha256 hash(implementation);
     for (int i = 0; i < 512; ++i) hash.update(mebibyte.data(), mebibyte.size());
     vx::Sha256 at_512_mib = hash;
-    EXPECT_EQ(hex(at_512_mib.finish()), "9acca8e8c22201155389f65abbf6bc9723edc7384ead80503839f49dcc56d767");
+    EXPECT_EQ(digest_text(at_512_mib.finish()), "9acca8e8c22201155389f65abbf6bc9723edc7384ead80503839f49dcc56d767");
     hash.update(mebibyte.data(), 1);
-    EXPECT_EQ(hex(hash.finish()), "7c40fe5ce847740d0f0d0cdde3949d6585804cdec3ae61a15b923165699c8137");
+    EXPECT_EQ(digest_text(hash.finish()), "7c40fe5ce847740d0f0d0cdde3949d6585804cdec3ae61a15b923165699c8137");
   }
 }
 

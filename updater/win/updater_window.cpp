@@ -19,9 +19,9 @@
 #include "updater/update_key.h"
 #include "updater/win/bcrypt_signature_check.h"
 #include "shared/win/install_lock.h"
+#include "updater/win/archive_download.h"
 #include "updater/win/installation_entry.h"
 #include "updater/win/resource.h"
-#include "updater/win/archive_download.h"
 #include "updater/win/wininet_transport.h"
 
 namespace updater::win {
