@@ -240,6 +240,21 @@ TEST_F(Updater, AFailedUpdateLeavesTheRunDirectoryAsItWasAndSaysSo) {
 // kept, and the viewer opens again.
 // Neither is a release the publisher signed that is not newer than the installed viewer
 // (the stand-in, 9.0): 8.9 or 9.0 again, replayed by whoever answers in the site's place.
+// The download routine's temporary files in the temporary folder.
+int temporary_downloads() {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  int count = 0;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((std::string(temp) + "~~*.tmp").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do ++count;
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  return count;
+}
+
 TEST_F(Updater, AnArchiveThePublisherDidNotSignOrAnOlderReleaseIsNeitherStoredNorApplied) {
   const std::string kStored = "PK an archive from an earlier update";
   for (const char* mode : {"unsigned", "foreign", "tampered", "older", "equal"}) {
@@ -247,12 +262,14 @@ TEST_F(Updater, AnArchiveThePublisherDidNotSignOrAnOlderReleaseIsNeitherStoredNo
     serve_as(mode);
     write_file(archive_, kStored);
     const std::map<std::string, std::string> before = tree(run_);
+    const int downloads_before = temporary_downloads();
     std::vector<std::string> statuses = follow_status(start());
     ASSERT_FALSE(statuses.empty()) << mode;
     EXPECT_EQ(statuses.back(), "更新失败") << mode << ": " << utf8(statuses.back());
     EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << mode;
     EXPECT_TRUE(tree(run_) == before) << mode << ": the run directory is as it was";
     EXPECT_TRUE(read_file(archive_) == kStored) << mode << ": the stored archive is kept";
+    EXPECT_EQ(temporary_downloads(), downloads_before) << mode << ": the downloaded file is removed";
     expect_only_the_viewer_opened(mode);
     TearDown();
   }
