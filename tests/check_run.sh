@@ -6,7 +6,11 @@
 #   2. a run interrupted after the installation (the user's Ctrl-C, a CI time-out) stops its
 #      site, its Wine session and every Windows program in it;
 #   3. the standard user's session works from a checkout inside a folder that user may not
-#      enter (a mktemp -d folder, mode 700), as a clone in root's home is.
+#      enter (a mktemp -d folder, mode 700), as a clone in root's home is;
+#   4. a run of one checkout, in the emulated way, while another checkout's Wine session has
+#      emulated programs running: the set-up leaves the files they run from alone, both go on.
+# Cases 3 and 4 run the i686 programs emulated, whichever way this machine takes: the other
+# checkout's session of case 4 is case 3's.
 # Runs as root, as tools/test.sh does: only root plays the standard user, and reads other
 # processes' environments.
 set -euo pipefail
@@ -86,11 +90,12 @@ expect_nothing_left "the interrupted run"
 echo "check_run: the interrupted run left nothing running"
 
 echo "check_run: 3. the standard user's session from a checkout in a folder only root may enter"
+VEXORA_I686=emulated tools/setup.sh >/dev/null
 chmod 700 "$scratch"
 mkdir -p "$scratch/clone/tests"
 cp -r tests/wine "$scratch/clone/tests/wine"
 cp "build/wintest/tests/win/standin.exe" "$scratch/clone/standin.exe"
-VEXORA_WINE_USER=vexora-user "$scratch/clone/tests/wine/session.sh" start "$scratch/clone/session" >/dev/null
+VEXORA_I686=emulated VEXORA_WINE_USER=vexora-user "$scratch/clone/tests/wine/session.sh" start "$scratch/clone/session" >/dev/null
 # From inside that clone: a program runs in the folder it was started from, which the user
 # must be able to enter.
 (cd "$scratch/clone" && VEXORA_STANDIN_LOG="Z:${scratch//\//\\}\\clone\\session\\standin.log" \
@@ -99,5 +104,24 @@ if ! grep -q 'standin.exe|.*hello' "$scratch/clone/session/standin.log" 2>/dev/n
   echo "check_run: FAILED, the standard user's program did not run from $scratch/clone" >&2
   exit 1
 fi
-"$scratch/clone/tests/wine/session.sh" stop "$scratch/clone/session" >/dev/null
 echo "check_run: the standard user ran an i686 program from $scratch/clone (its folder: mode $(stat -c %a "$scratch"))"
+
+echo "check_run: 4. a run in the emulated way while the other checkout's emulated programs run"
+cp "$build/run/powoff.exe" "$scratch/clone/powoff.exe"
+(cd "$scratch/clone" && tests/wine/wine-run.sh "$scratch/clone/session" "$scratch/clone/powoff.exe") >/dev/null 2>&1 &
+other=
+for _ in $(seq 1200); do
+  other=$(pgrep -f 'qemu-i386.*powoff\.exe' | head -n 1) && break
+  sleep 0.1
+done
+[ -n "$other" ] || { echo "check_run: FAILED, the other checkout's powoff.exe did not start emulated" >&2; exit 1; }
+status=0
+VEXORA_I686=emulated tools/run.sh >"$scratch/emulated-run.log" 2>&1 || status=$?
+if [ "$status" != 0 ]; then
+  echo "check_run: FAILED, tools/run.sh ended with $status beside the other checkout's programs:" >&2
+  tail -20 "$scratch/emulated-run.log" >&2
+  exit 1
+fi
+kill -0 "$other" 2>/dev/null || { echo "check_run: FAILED, the other checkout's powoff.exe did not survive the run" >&2; exit 1; }
+"$scratch/clone/tests/wine/session.sh" stop "$scratch/clone/session" >/dev/null
+echo "check_run: tools/run.sh passed emulated while the other checkout's powoff.exe ran on (pid $other)"

@@ -194,32 +194,53 @@ if [ "$way" = emulated ]; then
     ' "$wine_version" "${unpacked_packages[*]}" "${emulation_packages[@]}"
     echo "$wine_version ${emulation_packages[*]} ${unpacked_packages[*]}" | $sudo tee "$emulation_stamp" >/dev/null
   fi
-  # The hand-over, written at every run (they are a few bytes), so that they always match
-  # the tree's Wine.
+  # The hand-over, checked at every run so that it always matches the tree's Wine. Emulated
+  # programs of other runs (another checkout's tests) may be running from these files: a
+  # file changes only when its content differs, and then by a new file renamed over it, so
+  # that a running program keeps the file it mapped and never meets a half-written one.
   i386_wine="$wow64/usr/lib/i386-linux-gnu/wine"
-  $sudo python3 "$(dirname "$0")/../tests/wine/preloader_for_qemu.py" \
-    "$i386_wine/wine-preloader.static" "$i386_wine/wine-preloader.qemu"
-  $sudo chmod 755 "$i386_wine/wine-preloader.qemu"
+  # Made in /tmp, which the tree's commands see at the same path.
+  preloader=$(mktemp)
+  python3 "$(dirname "$0")/../tests/wine/preloader_for_qemu.py" "$i386_wine/wine-preloader.static" "$preloader"
   in_tree '
     set -e
     emulated=/usr/lib/x86_64-linux-gnu/wine-i386-emulated i386=/usr/lib/i386-linux-gnu/wine
+    # put SOURCE DESTINATION: the file at DESTINATION becomes a copy of SOURCE (mode 755).
+    put() {
+      cmp -s "$1" "$2" && return 0
+      cp "$1" "$2.new.$$" && chmod 755 "$2.new.$$" && mv -f "$2.new.$$" "$2"
+    }
+    # link TARGET NAME: NAME becomes a symbolic link to TARGET.
+    link() {
+      [ "$(readlink "$2" 2>/dev/null)" = "$1" ] && [ -L "$2" ] && return 0
+      ln -sfn "$1" "$2.new.$$" && mv -fT "$2.new.$$" "$2"
+    }
+    # text NAME LINE...: NAME holds those lines (mode 755).
+    text() {
+      name=$1
+      shift
+      printf "%s\n" "$@" >"$name.text.$$"
+      put "$name.text.$$" "$name"
+      rm -f "$name.text.$$"
+    }
     mkdir -p "$emulated"
-    cp /usr/lib/x86_64-linux-gnu/wine/wine "$emulated/wine64"
-    ln -sfn ../wine/x86_64-unix "$emulated/x86_64-unix"
-    ln -sfn ../wine/wineserver "$emulated/wineserver"
-    # The package'"'"'s own wine-preloader is a link to the preloader, which cannot start here.
-    rm -f "$i386/wine-preloader"
-    printf "%s\n" "#!/bin/sh" "# A 32-bit process of a 64-bit Wine: the i386 loader, emulated." \
-      "shift" "exec /usr/bin/qemu-i386 $i386/wine-preloader.qemu $i386/wine \"\$@\"" >"$emulated/wine-preloader"
-    printf "%s\n" "#!/bin/sh" "# A 32-bit process of the i386 loader: the i386 loader again, emulated." \
-      "exec /usr/bin/qemu-i386 $i386/wine-preloader.qemu \"\$@\"" >"$i386/wine-preloader"
-    chmod 755 "$emulated/wine-preloader" "$i386/wine-preloader"
-    ln -sfn "$emulated/wine64" "$i386/wine64"
+    put "$1" "$i386/wine-preloader.qemu"
+    put /usr/lib/x86_64-linux-gnu/wine/wine "$emulated/wine64"
+    link ../wine/x86_64-unix "$emulated/x86_64-unix"
+    link ../wine/wineserver "$emulated/wineserver"
+    # The package'"'"'s own wine-preloader is a link to the preloader, which cannot start here:
+    # replaced by a script.
+    text "$emulated/wine-preloader" "#!/bin/sh" "# A 32-bit process of a 64-bit Wine: the i386 loader, emulated." \
+      "shift" "exec /usr/bin/qemu-i386 $i386/wine-preloader.qemu $i386/wine \"\$@\""
+    text "$i386/wine-preloader" "#!/bin/sh" "# A 32-bit process of the i386 loader: the i386 loader again, emulated." \
+      "exec /usr/bin/qemu-i386 $i386/wine-preloader.qemu \"\$@\""
+    link "$emulated/wine64" "$i386/wine64"
     # One Wine server for both: the 64-bit one.
-    ln -sfn /usr/lib/x86_64-linux-gnu/wine/wineserver "$i386/wineserver"
+    link /usr/lib/x86_64-linux-gnu/wine/wineserver "$i386/wineserver"
     # zlib for the i386 builtin DLLs, made from the mingw zlib by libwine'"'"'s trigger.
-    cp /usr/lib/x86_64-linux-gnu/wine/i386-windows/zlib1.dll "$i386/i386-windows/zlib1.dll"
-  '
+    put /usr/lib/x86_64-linux-gnu/wine/i386-windows/zlib1.dll "$i386/i386-windows/zlib1.dll"
+  ' "$preloader"
+  rm -f "$preloader"
 fi
 echo "setup: i686 programs run $way_line"
 echo "setup: done (zlib and minizip sources $zlib_version in $src_dir/zlib, Wine in $wow64)"

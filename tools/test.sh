@@ -8,11 +8,19 @@
 # stale bytes). The Wine sessions and loopback sites of the tests stop on every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each stage's time is printed as it ends, so that a slow stage shows.
+started=$SECONDS stage_started=$SECONDS
+stage_done() {
+  echo "test.sh: stage $1 took $((SECONDS - stage_started)) s ($((SECONDS - started)) s in all)"
+  stage_started=$SECONDS
+}
 tools/setup.sh
+stage_done set-up
 for preset in native wintest win64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
+stage_done builds
 # The releases: the shipped one, and the demo one that the end-to-end tests install. Both
 # are i686 programs with the x86 installer; each release checks its programs' sizes.
 for preset in win32 demo; do
@@ -31,15 +39,22 @@ for build in win32 demo; do
   version=$(sed -n 's/^project(vexora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   [ "$signed" = "$version" ] || { echo "build/$build/gx.zip is signed as $signed, not $version" >&2; exit 1; }
 done
+stage_done releases
 tools/check_reproducible.sh
 tests/check_zlib_pin.sh
+stage_done reproducibility
+python3 tests/check_doc_names.py
 ctest --preset native
+stage_done native
 tools/stop_runs.sh build/wintest build/win64
 trap 'tools/stop_runs.sh build/wintest build/win64 >/dev/null' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 ctest --preset wintest
+stage_done wintest
 ctest --preset win64
+stage_done win64
 # What tools/run.sh promises besides its screenshots: a taken port named, nothing left
 # running after an interruption, the standard user's session from a folder only root enters.
 tests/check_run.sh
+stage_done "run checks"

@@ -2,8 +2,12 @@
 // the size asked; a piece that could not be taken stops the rest; finish waits for them all.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -41,27 +45,51 @@ TEST(BackgroundPieces, EveryByteOnceInOrderInPiecesOfTheSizeAsked) {
   }
 }
 
+// The scheduler's state of a thread of this process ('R' running, 'S' waiting, ...), read
+// from /proc; 0 once the thread has ended.
+char thread_state(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const std::size_t after_name = line.rfind(')');
+  return after_name == std::string::npos || after_name + 2 >= line.size() ? 0 : line[after_name + 2];
+}
+
 // The giver goes on while a piece is taken, but never more than a piece ahead of it: what
-// waits does not grow with what passes.
+// waits does not grow with what passes. Judged when the giver has stopped by itself (it
+// waits, as the scheduler says, having given two pieces) or has given everything, however
+// busy the machine: a giver that never waits gives all five while the first is still being
+// taken.
 TEST(BackgroundPieces, TheGiverWaitsOnceAPieceIsAlreadyWaiting) {
   std::atomic<bool> release{false};
   std::atomic<int> taken{0};
   updater::BackgroundPieces background(10, [&](const std::uint8_t*, std::size_t) {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // holds the piece until released
     ++taken;
     return true;
   });
   const Bytes piece = counting_bytes(10);
   std::atomic<int> given{0};
+  std::atomic<pid_t> giver_thread{0};
+  std::atomic<bool> giver_done{false};
   std::thread giver([&] {
+    giver_thread = static_cast<pid_t>(syscall(SYS_gettid));
     for (int i = 0; i < 5; ++i) {
       background.add(piece.data(), piece.size());
       ++given;
     }
+    giver_done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The giver's adds take no lock the holder of the first piece holds: it sleeps only when
+  // the hand-over makes it wait.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!giver_done && !(given == 2 && giver_thread != 0 && thread_state(giver_thread) == 'S') &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
   // One piece being taken, one waiting, one filled and held by the giver's hand-over.
-  EXPECT_LE(given.load(), 2) << "pieces given while the first is still being taken";
+  EXPECT_FALSE(giver_done.load()) << "every piece was given while the first was still being taken";
+  EXPECT_EQ(given.load(), 2) << "pieces given while the first is still being taken";
   release = true;
   giver.join();
   EXPECT_TRUE(background.finish());

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -14,32 +17,51 @@ bool wait_until(Condition done, std::chrono::milliseconds bound = 10s) {
   const auto until = std::chrono::steady_clock::now() + bound;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(5ms);  // a poll's pace
   }
   return true;
 }
 
+// Judged when the watchdog has ended: its thread has returned, so nothing more can come.
 TEST(StallWatchdog, ActsOnceWhenNothingHappensForThePeriod) {
   std::atomic<int> calls{0};
-  updater::StallWatchdog watchdog(50ms, [&] { ++calls; });
-  ASSERT_TRUE(wait_until([&] { return calls > 0; }));
-  EXPECT_TRUE(watchdog.fired());
-  watchdog.progress();  // too late: what was ended stays ended
-  std::this_thread::sleep_for(200ms);
+  {
+    updater::StallWatchdog watchdog(50ms, [&] { ++calls; });
+    ASSERT_TRUE(wait_until([&] { return calls > 0; }));
+    EXPECT_TRUE(watchdog.fired());
+    watchdog.progress();  // too late: what was ended stays ended
+  }
   EXPECT_EQ(calls, 1);
 }
 
+// Progress every 10 ms for three periods: the watchdog acts only if some gap between two
+// progress calls, as this thread measured it around them, was a whole period (a busy
+// machine can hold a thread that long); on a machine that keeps the pace it never acts.
 TEST(StallWatchdog, ProgressKeepsItQuiet) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPeriod = 300ms;
   std::atomic<int> calls{0};
+  Clock::duration longest_gap{};
   {
-    updater::StallWatchdog watchdog(1000ms, [&] { ++calls; });
-    for (int i = 0; i < 250; ++i) {
-      std::this_thread::sleep_for(10ms);
+    auto previous = Clock::now();  // before the watchdog's period starts
+    const auto start = previous;
+    updater::StallWatchdog watchdog(kPeriod, [&] { ++calls; });
+    while (previous - start < 3 * kPeriod) {
+      std::this_thread::sleep_for(10ms);  // the pace of the progress
+      const auto before = Clock::now();
       watchdog.progress();
+      longest_gap = std::max(longest_gap, Clock::now() - previous);
+      previous = before;
     }
-    EXPECT_FALSE(watchdog.fired());
+    if (longest_gap < kPeriod) {
+      EXPECT_FALSE(watchdog.fired());
+    }
   }
-  EXPECT_EQ(calls, 0);
+  if (longest_gap < kPeriod) {
+    EXPECT_EQ(calls, 0);
+  }
+  std::printf("longest gap between two progress calls: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest_gap).count()));
 }
 
 // A request that ends normally ends its watchdog at once, and the action never follows.
@@ -56,7 +78,7 @@ TEST(StallWatchdog, StoppingWaitsForAnActionUnderWay) {
   {
     updater::StallWatchdog watchdog(10ms, [&] {
       started = true;
-      std::this_thread::sleep_for(200ms);
+      std::this_thread::sleep_for(200ms);  // an action that blocks a while
       finished = true;
     });
     ASSERT_TRUE(wait_until([&] { return started.load(); }));

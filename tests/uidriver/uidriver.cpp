@@ -1,6 +1,10 @@
 #include "uidriver.h"
 
+#include <tlhelp32.h>
+
+#include <cstdio>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include "shared/win/window_builder.h"
@@ -9,15 +13,22 @@ namespace uidriver {
 
 namespace {
 
-// Lets the calling thread's own windows (an in-process window under test) handle their
-// messages while the driver waits.
-void pump_briefly() {
-  MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+using Clock = std::chrono::steady_clock;
+
+// Lets the calling thread's own windows (an in-process window under test) handle what their
+// queue holds; waits at most `at_most` for something to arrive.
+void pump_own(DWORD at_most) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, at_most, QS_ALLINPUT);
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+}
+
+DWORD milliseconds_left(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<DWORD>(left) : 0;
 }
 
 void send_mouse(DWORD flags) {
@@ -27,7 +38,20 @@ void send_mouse(DWORD flags) {
   SendInput(1, &input, sizeof input);
 }
 
-void settle();
+// The window the pointer is over, which gets the mouse's input (or the one holding the mouse).
+HWND under_pointer() {
+  POINT at = {};
+  GetCursorPos(&at);
+  return WindowFromPoint(at);
+}
+
+// The GUI thread that keys go to: the foreground window's.
+HWND key_receiver() { return GetForegroundWindow(); }
+
+void mouse_handled(HWND target) {
+  handled(under_pointer());
+  handled(target);
+}
 
 // Moves the pointer there in a few steps, as a hand does, so that the window under it sees
 // the motion (a dropped list tracks it) before a press.
@@ -36,41 +60,40 @@ void move_mouse_to(POINT screen) {
   GetCursorPos(&from);
   for (int step = 1; step <= 4; ++step) {
     SetCursorPos(from.x + (screen.x - from.x) * step / 4, from.y + (screen.y - from.y) * step / 4);
-    pump_briefly();
+    handled(under_pointer());
   }
-  // Under Wine a late motion event of an earlier step can put the pointer back; set the
-  // place again until it stays.
-  int steady = 0;
-  wait_until(
-      [&] {
-        POINT now = {};
-        GetCursorPos(&now);
-        steady = now.x == screen.x && now.y == screen.y ? steady + 1 : 0;
-        if (steady == 0) SetCursorPos(screen.x, screen.y);
-        return steady >= 3;
-      },
-      milliseconds(2000));
+  // Under Wine the X server reports the pointer's moves back to the window's thread, and a
+  // late report of an earlier step can put the pointer back: the place is set again until
+  // the pointer is there before and after the window under it has handled all that came.
+  wait_until([&] {
+    POINT before = {};
+    GetCursorPos(&before);
+    if (before.x != screen.x || before.y != screen.y) SetCursorPos(screen.x, screen.y);
+    handled(under_pointer());
+    handled(under_pointer());
+    POINT after = {};
+    GetCursorPos(&after);
+    return before.x == screen.x && before.y == screen.y && after.x == screen.x && after.y == screen.y;
+  });
 }
 
-void settle() {
-  // Input reaches the window through the X server and Wine; give it time to be handled.
-  for (int i = 0; i < 5; ++i) pump_briefly();
-}
-
-// A press and a release with a human pause between them: Wine drops a release that comes
-// in the same instant as its press on a freshly shown list.
-void press_and_release_left() {
+// A press and a release, each handled before the next: Wine drops a release that comes in
+// the same instant as its press on a freshly shown list.
+void press_and_release_left(HWND target) {
   send_mouse(MOUSEEVENTF_LEFTDOWN);
-  settle();
+  mouse_handled(target);
   send_mouse(MOUSEEVENTF_LEFTUP);
-  settle();
+  mouse_handled(target);
 }
 
 void bring_to_front(HWND target) {
   HWND root = GetAncestor(target, GA_ROOT);
   if (root != nullptr && GetForegroundWindow() != root) {
-    SetForegroundWindow(root);
-    wait_until([&] { return GetForegroundWindow() == root; }, milliseconds(2000));
+    wait_until([&] {
+      SetForegroundWindow(root);
+      handled(root);
+      return GetForegroundWindow() == root || !IsWindow(root);
+    });
   }
 }
 
@@ -83,15 +106,59 @@ void send_key(WORD virtual_key, WCHAR unicode, DWORD flags) {
   SendInput(1, &input, sizeof input);
 }
 
+// A repeat of an input that had no effect, said in the test's output.
+void log_repeat(const char* what, int attempt) {
+  std::fprintf(stderr, "uidriver: %s had no effect once handled; made again (attempt %d)\n", what, attempt + 1);
+}
+
+constexpr int kAttempts = 4;  // an input made again at most this many times in all
+
 }  // namespace
 
 bool wait_until(const std::function<bool()>& condition, milliseconds patience) {
-  auto deadline = std::chrono::steady_clock::now() + patience;
+  const auto deadline = Clock::now() + patience;
   while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pump_briefly();
+    if (Clock::now() >= deadline) return false;
+    pump_own(20);
   }
   return true;
+}
+
+void handled(HWND window) {
+  pump_own(0);
+  if (window == nullptr || !IsWindow(window)) return;
+  const auto deadline = Clock::now() + kPatience;
+  if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+    // The queue of this thread can be read: pump until nothing is left in it but timers and
+    // paints, which come last anyway.
+    while (HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE)) != 0 && Clock::now() < deadline) pump_own(0);
+    pump_own(0);
+    return;
+  }
+  // A sent message is handled when the thread next takes a message from its queue: after the
+  // first round trip the input queued before it is the next thing it takes, after the second
+  // that has been handled; the third covers a posted message that came first.
+  for (int round = 0; round < 3 && IsWindow(window); ++round) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, milliseconds_left(deadline), &result);
+    pump_own(0);
+  }
+}
+
+void let_timers_run_for(milliseconds time) {
+  const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(time.count()), nullptr);
+  const auto deadline = Clock::now() + time + kPatience;
+  for (bool came = false; !came && Clock::now() < deadline;) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds_left(deadline), QS_ALLINPUT);
+    MSG message;
+    while (!came && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      came = message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer;
+      if (came) break;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  KillTimer(nullptr, timer);
 }
 
 HWND wait_for_window(const std::string& title, const char* class_name, milliseconds patience) {
@@ -105,21 +172,50 @@ HWND wait_for_window(const std::string& title, const char* class_name, milliseco
   return found != nullptr && IsWindowVisible(found) ? found : nullptr;
 }
 
+namespace {
+
+// The visible message boxes of that title and process (0: any), last found last.
+std::vector<HWND> boxes(const std::string& title, DWORD process_id) {
+  std::vector<HWND> found;
+  for (HWND w = FindWindowExA(nullptr, nullptr, "#32770", title.c_str()); w != nullptr;
+       w = FindWindowExA(nullptr, w, "#32770", title.c_str())) {
+    if (IsWindowVisible(w) && (process_id == 0 || process_of(w) == process_id)) found.push_back(w);
+  }
+  return found;
+}
+
+}  // namespace
+
 HWND wait_for_message_box(const std::string& title, DWORD process_id, milliseconds patience) {
   HWND found = nullptr;
   wait_until(
       [&] {
-        found = nullptr;
-        for (HWND w = FindWindowExA(nullptr, nullptr, "#32770", title.c_str()); w != nullptr;
-             w = FindWindowExA(nullptr, w, "#32770", title.c_str())) {
-          DWORD owner = 0;
-          GetWindowThreadProcessId(w, &owner);
-          if (IsWindowVisible(w) && (process_id == 0 || owner == process_id)) found = w;
-        }
+        const std::vector<HWND> now = boxes(title, process_id);
+        found = now.empty() ? nullptr : now.back();
         return found != nullptr;
       },
       patience);
   return found;
+}
+
+int message_boxes(const std::string& title, DWORD process_id) {
+  return static_cast<int>(boxes(title, process_id).size());
+}
+
+BoxWatcher::BoxWatcher(std::string title, DWORD process_id)
+    : watcher_([this, title = std::move(title), process_id] {
+        while (watching_) {
+          if (message_boxes(title, process_id) > 0) seen_ = true;
+          Sleep(10);  // a sampler's pace: it looks again and again while the program runs
+        }
+      }) {}
+
+BoxWatcher::~BoxWatcher() { stop(); }
+
+bool BoxWatcher::stop() {
+  watching_ = false;
+  if (watcher_.joinable()) watcher_.join();
+  return seen_;
 }
 
 HWND control(HWND window, int id) { return vx::win::find_control(window, id); }
@@ -145,10 +241,16 @@ std::string message_text(HWND message_box) {
 }
 
 std::string text(HWND window) {
-  // WM_GETTEXT rather than GetWindowText: it reads controls of other processes too.
-  LRESULT length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
+  // WM_GETTEXT rather than GetWindowText: it reads controls of other processes too; within
+  // the patience, so that a hung program fails the check instead of holding the test.
+  const UINT patience = static_cast<UINT>(kPatience.count());
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, patience, &length)) return std::string();
   std::string result(static_cast<std::size_t>(length) + 1, '\0');
-  LRESULT copied = SendMessageA(window, WM_GETTEXT, result.size(), reinterpret_cast<LPARAM>(result.data()));
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, result.size(), reinterpret_cast<LPARAM>(result.data()), SMTO_NORMAL,
+                           patience, &copied))
+    return std::string();
   result.resize(static_cast<std::size_t>(copied));
   return result;
 }
@@ -170,30 +272,34 @@ std::string class_name(HWND window) {
   return name;
 }
 
+HWND focused_in(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
 void point_at(HWND target, POINT client_point) {
   bring_to_front(target);
   ClientToScreen(target, &client_point);
   move_mouse_to(client_point);
-  settle();
+  mouse_handled(target);
 }
 
 void click_at(HWND target, POINT client_point) {
   point_at(target, client_point);
-  press_and_release_left();
+  press_and_release_left(target);
 }
 
 void click_here() {
-  settle();
-  press_and_release_left();
+  HWND under = under_pointer();
+  handled(under);
+  press_and_release_left(under);
 }
 
 void drag(HWND target, POINT client_point, POINT offset) {
-  bring_to_front(target);
-  ClientToScreen(target, &client_point);
-  move_mouse_to(client_point);
-  settle();
+  point_at(target, client_point);
   send_mouse(MOUSEEVENTF_LEFTDOWN);
-  settle();
+  mouse_handled(target);
   constexpr int kSteps = 5;
   for (int step = 0; step < kSteps; ++step) {
     INPUT input = {};
@@ -202,16 +308,25 @@ void drag(HWND target, POINT client_point, POINT offset) {
     input.mi.dx = offset.x / kSteps;
     input.mi.dy = offset.y / kSteps;
     SendInput(1, &input, sizeof input);
-    settle();
+    mouse_handled(target);
   }
   send_mouse(MOUSEEVENTF_LEFTUP);
-  settle();
+  mouse_handled(target);
 }
 
 void click(HWND target) {
   RECT client = {};
   GetClientRect(target, &client);
   click_at(target, {client.right / 2, client.bottom / 2});
+}
+
+bool click_until(HWND target, const std::function<bool()>& effect) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) log_repeat(("a click on " + class_name(target) + " \"" + utf8(text(target)) + "\"").c_str(), attempt);
+    click(target);
+    if (effect()) return true;
+  }
+  return false;
 }
 
 // The parts of a combo box, found with plain messages and window searches: Wine answers
@@ -226,70 +341,90 @@ HWND dropped_list_of(HWND combo) {
   return found;
 }
 
-void pick(HWND combo, int index) {
-  // The arrow button at the right end of the selection field, as a user opens the list.
+namespace {
+
+// Opens the list with a click on the arrow at the right end of the selection field, as a
+// user does; the list, or null when the clicks opened none.
+HWND open_list(HWND combo) {
   RECT client = {};
   GetClientRect(combo, &client);
   int field_height = static_cast<int>(SendMessageA(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) + 6;
   const POINT arrow = {client.right - GetSystemMetrics(SM_CXVSCROLL) / 2 - 2, field_height / 2};
   HWND list = nullptr;
   // A click that only activated a window opens nothing; a user clicks again.
-  for (int attempt = 0; attempt < 3 && list == nullptr; ++attempt) {
+  for (int attempt = 0; attempt < kAttempts && list == nullptr; ++attempt) {
+    if (attempt > 0) log_repeat("a click on a combo box's arrow", attempt);
     click_at(combo, arrow);
-    wait_until(
-        [&] {
-          list = dropped_list_of(combo);
-          return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0 && list != nullptr;
-        },
-        milliseconds(1500));
+    list = dropped_list_of(combo);
+    if (SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0) list = nullptr;
   }
-  if (list == nullptr) return;
-  settle();
-  // Scroll the item into view the way the list itself does for the keyboard, then click it.
-  SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
-  settle();
-  int top = static_cast<int>(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
-  int item_height = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
-  RECT list_client = {};
-  GetClientRect(list, &list_client);
-  POINT point = {list_client.right / 2, (index - top) * item_height + item_height / 2};
-  ClientToScreen(list, &point);
-  move_mouse_to(point);
-  settle();
-  press_and_release_left();
-  wait_until([&] { return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }, milliseconds(3000));
-  settle();
+  return list;
+}
+
+}  // namespace
+
+void pick(HWND combo, int index) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) log_repeat("a pick from a combo box's list", attempt);
+    HWND list = open_list(combo);
+    if (list == nullptr) return;
+    // Scroll the item into view the way the list itself does for the keyboard, then click it.
+    SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+    handled(list);
+    int top = static_cast<int>(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
+    int item_height = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT list_client = {};
+    GetClientRect(list, &list_client);
+    POINT point = {list_client.right / 2, (index - top) * item_height + item_height / 2};
+    ClientToScreen(list, &point);
+    move_mouse_to(point);
+    mouse_handled(list);
+    press_and_release_left(list);
+    wait_until([&] { return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; });
+    handled(combo);
+    // A click Wine lost on the item closes the list with nothing picked.
+    if (combo_selection(combo) == index) return;
+  }
 }
 
 void type_into(HWND edit_or_combo, const std::string& gbk) {
   HWND edit = edit_or_combo;
   if (class_name(edit_or_combo) == "ComboBox") edit = FindWindowExA(edit_or_combo, nullptr, "Edit", nullptr);
-  click(edit);
-  SendMessageA(edit, EM_SETSEL, 0, -1);  // as a user's select-all before typing over
   int length = MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), nullptr, 0);
   std::vector<WCHAR> wide(static_cast<std::size_t>(length));
   MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), wide.data(), length);
-  for (WCHAR c : wide) {
-    send_key(0, c, KEYEVENTF_UNICODE);
-    send_key(0, c, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) log_repeat("typing into a box", attempt);
+    click(edit);
+    if (focused_in(edit) != edit) continue;
+    SendMessageA(edit, EM_SETSEL, 0, -1);  // as a user's select-all before typing over
+    for (WCHAR c : wide) {
+      send_key(0, c, KEYEVENTF_UNICODE);
+      send_key(0, c, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP);
+    }
+    handled(edit);
+    if (text(edit) == gbk) return;
   }
-  settle();
 }
 
 void press_key(WORD virtual_key) { press_keys({virtual_key}); }
 
 void press_keys(std::initializer_list<WORD> keys) {
+  HWND receiver = key_receiver();
   for (WORD key : keys) send_key(key, 0, 0);
   for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) send_key(*key, 0, KEYEVENTF_KEYUP);
-  settle();
+  handled(receiver);
+  handled(key_receiver());
 }
 
 void press_button(HWND message_box, int button_id) {
-  // Another window coming to the front at that moment can take the click; a user clicks again.
-  for (int attempt = 0; attempt < 3 && IsWindow(message_box); ++attempt) {
+  // Another window coming to the front at that moment can take the click; a user clicks
+  // again. A box that handled its button's click is gone by then.
+  for (int attempt = 0; attempt < kAttempts && IsWindow(message_box) && IsWindowVisible(message_box); ++attempt) {
+    if (attempt > 0) log_repeat("a click on a message box's button", attempt);
     click(GetDlgItem(message_box, button_id));
-    wait_until([&] { return !IsWindow(message_box); }, milliseconds(1500));
   }
+  wait_until([&] { return !IsWindow(message_box); });
 }
 
 DWORD wait_for_exit(HANDLE process, milliseconds patience) {
@@ -311,7 +446,7 @@ PROCESS_INFORMATION start_program(const std::string& path) {
 void end_program(PROCESS_INFORMATION& process) {
   if (process.hProcess) {
     if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 9);
-    WaitForSingleObject(process.hProcess, 5000);
+    WaitForSingleObject(process.hProcess, static_cast<DWORD>(kPatience.count()));
     CloseHandle(process.hProcess);
   }
   if (process.hThread) CloseHandle(process.hThread);
@@ -319,11 +454,6 @@ void end_program(PROCESS_INFORMATION& process) {
 }
 
 namespace {
-
-BOOL CALLBACK collect_window_process(HWND window, LPARAM processes) {
-  reinterpret_cast<std::vector<DWORD>*>(processes)->push_back(process_of(window));
-  return TRUE;
-}
 
 void add_tree(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>& tree) {
   WIN32_FIND_DATAA found;
@@ -366,26 +496,51 @@ std::string lower_case(std::string text) {
   return text;
 }
 
+std::vector<DWORD> processes_where(const std::function<bool(const std::string& image)>& which) {
+  std::vector<DWORD> found;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID != GetCurrentProcessId() && which(process_image(entry.th32ProcessID)))
+      found.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+namespace {
+
+std::function<bool(const std::string&)> inside(const std::string& folder) {
+  return [prefix = lower_case(folder) + "\\"](const std::string& image) {
+    return !image.empty() && lower_case(image).rfind(prefix, 0) == 0;
+  };
+}
+
+}  // namespace
+
+bool runs_in(const std::string& folder) { return !processes_where(inside(folder)).empty(); }
+
 void end_programs(const std::function<bool(const std::string& image)>& which) {
-  for (int round = 0; round < 3; ++round) {
-    std::vector<DWORD> processes;
-    EnumWindows(collect_window_process, reinterpret_cast<LPARAM>(&processes));
-    for (DWORD id : processes) {
-      if (!which(process_image(id))) continue;
+  // A program ended may have started another first: look again until a look finds none.
+  std::set<DWORD> ended;
+  for (bool found = true; found;) {
+    found = false;
+    for (DWORD id : processes_where(which)) {
+      if (ended.count(id)) continue;
       if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
         TerminateProcess(process, 9);
-        WaitForSingleObject(process, 5000);
+        WaitForSingleObject(process, static_cast<DWORD>(kPatience.count()));
         CloseHandle(process);
       }
+      ended.insert(id);
+      found = true;
     }
-    Sleep(200);
   }
 }
 
-void end_programs_in(const std::string& folder) {
-  const std::string inside = lower_case(folder) + "\\";
-  end_programs([&](const std::string& image) { return lower_case(image).rfind(inside, 0) == 0; });
-}
+void end_programs_in(const std::string& folder) { end_programs(inside(folder)); }
 
 std::map<std::string, std::string> file_tree(const std::string& folder) {
   std::map<std::string, std::string> tree;

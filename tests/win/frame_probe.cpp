@@ -21,10 +21,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   char directory[MAX_PATH] = {};
   GetCurrentDirectoryA(sizeof directory, directory);
   note(("current " + std::string(directory) + "\r\n").c_str());
-  // Two workers end the program at once: the clean-up still runs once.
+  // Two workers end the program at once, once the GUI thread runs its loop (it answers
+  // then): the clean-up still runs once.
   for (int i = 0; i < 2; ++i) {
     frame.start_worker([&frame] {
-      Sleep(300);
+      SendMessageA(frame.hidden_owner(), WM_NULL, 0, 0);
       frame.end_program(7);
     });
   }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "shutdown_timer/win/local_clock.h"
 #include "shutdown_timer/win/schedule_window.h"
 #include "shutdown_timer/win/win_power.h"
+#include "eventually.h"
 #include "uidriver.h"
 
 namespace {
@@ -31,6 +33,7 @@ powoff::DateTime local_now() { return powoff::win::LocalClock().now(); }
 class PowoffProgram : public ::testing::Test {
  protected:
   void SetUp() override {
+    started_ = local_now();
     process_ = uidriver::start_program(POWOFF_EXE);
     ASSERT_NE(process_.hProcess, nullptr) << "cannot start " << POWOFF_EXE;
     window_ = uidriver::wait_for_window(kScheduleWindowTitle);
@@ -40,6 +43,7 @@ class PowoffProgram : public ::testing::Test {
   HWND box(int id) { return uidriver::control(window_, id); }
   std::string text(int id) { return uidriver::text(box(id)); }
 
+  powoff::DateTime started_ = {};
   PROCESS_INFORMATION process_ = {};
   HWND window_ = nullptr;
 };
@@ -68,35 +72,43 @@ TEST_F(PowoffProgram, AtStartTheBoxesReadTheFirstOfJanuary2010) {
 }
 
 TEST_F(PowoffProgram, TheClockLineShowsTheTimeAsSoonAsTheWindowIsOpen) {
-  // Read at once: before the first one-second tick could have come.
+  // Read as soon as the window is found, whether or not a one-second tick came before: a
+  // second of the window's life, not the table's placeholder.
   const std::string shown = text(k标签_完整式时钟);
-  const powoff::DateTime now = local_now();
-  const powoff::DateTime before = powoff::from_serial_seconds(powoff::to_serial_seconds(now) - 1);
-  EXPECT_TRUE(shown == powoff::clock_text(now) || shown == powoff::clock_text(before)) << utf8(shown);
+  const long long now = powoff::to_serial_seconds(local_now());
+  bool a_second_of_its_life = false;
+  for (long long t = powoff::to_serial_seconds(started_) - 1; t <= now; ++t)
+    a_second_of_its_life |= shown == powoff::clock_text(powoff::from_serial_seconds(t));
+  EXPECT_TRUE(a_second_of_its_life) << uidriver::utf8(shown);
 }
 
 TEST_F(PowoffProgram, PickingAMonthFollowsTheYearShown) {
   uidriver::pick(box(k组合框年), 2);  // 2012年
   uidriver::pick(box(k组合框月), 1);  // 2月
-  EXPECT_EQ(text(k组合框月), "2月");
-  EXPECT_EQ(uidriver::combo_count(box(k组合框日)), 29);
-  EXPECT_EQ(text(k组合框日), "1日");
-  EXPECT_EQ(text(k组合框星期), "星期三");  // 1 February 2012
+  EXPECT_EVENTUALLY_EQ(text(k组合框月), "2月");
+  EXPECT_EVENTUALLY_EQ(uidriver::combo_count(box(k组合框日)), 29);
+  EXPECT_EVENTUALLY_EQ(text(k组合框日), "1日");
+  EXPECT_EVENTUALLY_EQ(text(k组合框星期), "星期三");  // 1 February 2012
 
   uidriver::pick(box(k组合框年), 3);  // 2013年: picking a year refills nothing
+  EXPECT_EVENTUALLY_EQ(text(k组合框年), "2013年");
   EXPECT_EQ(uidriver::combo_count(box(k组合框日)), 29);
   uidriver::pick(box(k组合框月), 1);
-  EXPECT_EQ(uidriver::combo_count(box(k组合框日)), 28);
+  EXPECT_EVENTUALLY_EQ(uidriver::combo_count(box(k组合框日)), 28);
 
   uidriver::type_into(box(k组合框年), "2100年");
-  EXPECT_EQ(text(k组合框年), "2100年");
+  EXPECT_EVENTUALLY_EQ(text(k组合框年), "2100年");
+  // The month picked again: the days are refilled for the year the box reads.
+  uidriver::pick(box(k组合框月), 0);
+  EXPECT_EVENTUALLY_EQ(uidriver::combo_count(box(k组合框日)), 31);
   uidriver::pick(box(k组合框月), 1);
-  EXPECT_EQ(uidriver::combo_count(box(k组合框日)), 28);
+  EXPECT_EVENTUALLY_EQ(uidriver::combo_count(box(k组合框日)), 28);
 }
 
 TEST_F(PowoffProgram, TypingAMonthChangesNothingElse) {
   uidriver::type_into(box(k组合框月), "2月");
-  EXPECT_EQ(text(k组合框月), "2月");
+  EXPECT_EVENTUALLY_EQ(text(k组合框月), "2月");
+  // The form has handled the typing (the box shows it) and refilled nothing.
   EXPECT_EQ(uidriver::combo_count(box(k组合框日)), 31);
   EXPECT_EQ(text(k组合框星期), "星期五");
 }
@@ -104,23 +116,21 @@ TEST_F(PowoffProgram, TypingAMonthChangesNothingElse) {
 TEST_F(PowoffProgram, PickingADayShowsItsWeekdayInTheCurrentYear) {
   uidriver::pick(box(k组合框年), 4);  // 2014年
   uidriver::pick(box(k组合框月), 4);  // 5月
-  EXPECT_EQ(text(k组合框星期), "星期四");  // 1 May 2014
+  EXPECT_EVENTUALLY_EQ(text(k组合框星期), "星期四");  // 1 May 2014
   uidriver::pick(box(k组合框日), 8);  // 9日
   const int year = local_now().year;
   const int weekday = powoff::weekday_index({year, 5, 9, 0, 0, 0});
-  EXPECT_EQ(uidriver::combo_selection(box(k组合框星期)), weekday) << "9 May " << year;
+  EXPECT_EVENTUALLY_EQ(uidriver::combo_selection(box(k组合框星期)), weekday) << "9 May " << year;
 }
 
 TEST_F(PowoffProgram, SetGreysTheSevenBoxesAndResetRestoresThem) {
-  uidriver::click(box(k按钮1));
-  EXPECT_EQ(text(k按钮1), "重设");
-  for (int id : kArmedBoxes) EXPECT_FALSE(uidriver::enabled(box(id))) << id;
+  ASSERT_TRUE(uidriver::click_until(box(k按钮1), [&] { return text(k按钮1) == "重设"; }));
+  for (int id : kArmedBoxes) EXPECT_EVENTUALLY(!uidriver::enabled(box(id))) << id;
   EXPECT_FALSE(uidriver::enabled(box(k组合框星期)));
   EXPECT_TRUE(uidriver::enabled(box(k按钮1)));
 
-  uidriver::click(box(k按钮1));
-  EXPECT_EQ(text(k按钮1), "设定");
-  for (int id : kArmedBoxes) EXPECT_TRUE(uidriver::enabled(box(id))) << id;
+  ASSERT_TRUE(uidriver::click_until(box(k按钮1), [&] { return text(k按钮1) == "设定"; }));
+  for (int id : kArmedBoxes) EXPECT_EVENTUALLY(uidriver::enabled(box(id))) << id;
   EXPECT_FALSE(uidriver::enabled(box(k组合框星期)));
 }
 
@@ -131,33 +141,30 @@ TEST_F(PowoffProgram, TabAndShiftTabWalkTheTabStopsInOrderAndWrapAround) {
   // The control holding the focus in powoff's GUI thread (the edit inside a combo box
   // counts as the box).
   auto focused = [&] {
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info);
-    for (HWND w = info.hwndFocus; w; w = GetParent(w))
+    for (HWND w = uidriver::focused_in(window_); w; w = GetParent(w))
       for (int id : order)
         if (box(id) == w) return id;
     return 0;
   };
-  uidriver::click(box(k组合框年));
-  ASSERT_EQ(focused(), k组合框年);
+  ASSERT_TRUE(uidriver::click_until(box(k组合框年), [&] { return focused() == k组合框年; }));
 
-  std::vector<int> forward, backward;
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  // Each key is handled before the next is pressed, and the focus it moved is read then.
+  const std::vector<int> forward_order = {k组合框月, k组合框日, k组合框时, k组合框分, k组合框秒, k组合框操作, k按钮1, k组合框年};
+  const std::vector<int> backward_order = {k按钮1, k组合框操作, k组合框秒, k组合框分, k组合框时, k组合框日, k组合框月, k组合框年};
+  for (int expected : forward_order) {
     uidriver::press_key(VK_TAB);
-    forward.push_back(focused());
+    ASSERT_EVENTUALLY_EQ(focused(), expected) << "Tab";
   }
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  for (int expected : backward_order) {
     uidriver::press_keys({VK_SHIFT, VK_TAB});
-    backward.push_back(focused());
+    ASSERT_EVENTUALLY_EQ(focused(), expected) << "Shift+Tab";
   }
-  EXPECT_EQ(forward, (std::vector<int>{k组合框月, k组合框日, k组合框时, k组合框分, k组合框秒, k组合框操作, k按钮1, k组合框年}));
-  EXPECT_EQ(backward, (std::vector<int>{k按钮1, k组合框操作, k组合框秒, k组合框分, k组合框时, k组合框日, k组合框月, k组合框年}));
   EXPECT_EQ(text(k组合框年), "2010年") << "Tab typed nothing into the box it left";
 
-  // Armed, the boxes are grey and the button is the one tab stop left.
-  uidriver::click(box(k按钮1));
-  ASSERT_EQ(text(k按钮1), "重设");
+  // Armed, the boxes are grey and the button is the one tab stop left: the keys are handled
+  // (the window answered after them) and the focus stayed.
+  ASSERT_TRUE(uidriver::click_until(box(k按钮1), [&] { return text(k按钮1) == "重设"; }));
+  ASSERT_EVENTUALLY_EQ(focused(), k按钮1);
   uidriver::press_key(VK_TAB);
   EXPECT_EQ(focused(), k按钮1);
   uidriver::press_keys({VK_SHIFT, VK_TAB});
@@ -165,14 +172,13 @@ TEST_F(PowoffProgram, TabAndShiftTabWalkTheTabStopsInOrderAndWrapAround) {
 }
 
 TEST_F(PowoffProgram, EscClosesTheProgramDisarmed) {
-  uidriver::click(box(k组合框年));
+  ASSERT_TRUE(uidriver::click_until(box(k组合框年), [&] { return uidriver::focused_in(window_) != nullptr; }));
   uidriver::press_key(VK_ESCAPE);
   EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
 }
 
 TEST_F(PowoffProgram, EscClosesTheProgramArmedWithoutAQuestion) {
-  uidriver::click(box(k按钮1));
-  ASSERT_EQ(text(k按钮1), "重设");
+  ASSERT_TRUE(uidriver::click_until(box(k按钮1), [&] { return text(k按钮1) == "重设"; }));
   uidriver::press_key(VK_ESCAPE);
   EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
 }
@@ -204,13 +210,16 @@ class RecordingPower : public WindowsPower {
   std::vector<Call> calls_;
 };
 
-// The schedule window on a GUI thread of its own, driven from the test's thread.
+// The schedule window on a GUI thread of its own, driven from the test's thread. That thread
+// also runs a reference timer of 250 ms, whose ticks tell how much time the window's thread
+// has seen go by.
 class ScheduleWindowHere : public ::testing::Test {
  protected:
   void SetUp() override {
     gui_ = std::thread([this] {
       LocalClock clock;
       window_ = open_schedule_window(GetModuleHandleA(nullptr), power_, clock);
+      SetTimer(nullptr, 0, 250, count_reference_tick);
       opened_ = true;
       vx::win::run_message_loop();
     });
@@ -223,42 +232,64 @@ class ScheduleWindowHere : public ::testing::Test {
   }
   HWND box(int id) { return uidriver::control(window_, id); }
 
+  // Sets the boxes for that second and action, and arms.
+  void arm_for(const powoff::DateTime& chosen, int action) {
+    uidriver::pick(box(k组合框年), chosen.year - powoff::kFirstYear);
+    uidriver::pick(box(k组合框月), chosen.month - 1);
+    uidriver::pick(box(k组合框日), chosen.day - 1);
+    uidriver::type_into(box(k组合框时), powoff::two_digit_text(chosen.hour));
+    uidriver::type_into(box(k组合框分), powoff::two_digit_text(chosen.minute));
+    uidriver::type_into(box(k组合框秒), powoff::two_digit_text(chosen.second));
+    uidriver::pick(box(k组合框操作), action);
+    ASSERT_EQ(uidriver::text(box(k组合框秒)), powoff::two_digit_text(chosen.second));
+    ASSERT_TRUE(uidriver::click_until(box(k按钮1), [&] { return uidriver::text(box(k按钮1)) == "重设"; }));
+  }
+
+  static void CALLBACK count_reference_tick(HWND, UINT, UINT_PTR, DWORD) { ++reference_ticks_; }
+
   RecordingPower power_;
   std::thread gui_;
   std::atomic<bool> opened_ = false;
   HWND window_ = nullptr;
+  static inline std::atomic<int> reference_ticks_{0};
 };
 
 TEST_F(ScheduleWindowHere, AnArmedScheduleFiresOnceAtTheChosenSecond) {
-  // Choose a moment far enough ahead for the picks and the typing below.
-  const powoff::DateTime chosen = powoff::from_serial_seconds(powoff::to_serial_seconds(local_now()) + 12);
-  uidriver::pick(box(k组合框年), chosen.year - powoff::kFirstYear);
-  uidriver::pick(box(k组合框月), chosen.month - 1);
-  uidriver::pick(box(k组合框日), chosen.day - 1);
-  uidriver::type_into(box(k组合框时), powoff::two_digit_text(chosen.hour));
-  uidriver::type_into(box(k组合框分), powoff::two_digit_text(chosen.minute));
-  uidriver::type_into(box(k组合框秒), powoff::two_digit_text(chosen.second));
-  uidriver::pick(box(k组合框操作), 1);  // 重启
-  ASSERT_EQ(uidriver::text(box(k组合框秒)), powoff::two_digit_text(chosen.second));
-  uidriver::click(box(k按钮1));
-  ASSERT_EQ(uidriver::text(box(k按钮1)), "重设");
-  ASSERT_LT(powoff::to_serial_seconds(local_now()), powoff::to_serial_seconds(chosen))
-      << "the set-up took longer than the margin";
+  // A moment far enough ahead for the picks and the typing: when they took longer than the
+  // margin (a slow machine), the schedule is set again for a moment further ahead.
+  powoff::DateTime chosen = {};
+  for (long long margin = 12;; margin *= 2) {
+    chosen = powoff::from_serial_seconds(powoff::to_serial_seconds(local_now()) + margin);
+    arm_for(chosen, 1);  // 重启
+    if (HasFatalFailure()) return;
+    if (powoff::to_serial_seconds(local_now()) < powoff::to_serial_seconds(chosen)) break;
+    ASSERT_LT(margin, 200) << "the set-up never fitted in its margin";
+    std::printf("the set-up took longer than %lld s; set again\n", margin);
+    ASSERT_TRUE(uidriver::click_until(box(k按钮1), [&] { return uidriver::text(box(k按钮1)) == "设定"; }));
+  }
 
-  ASSERT_TRUE(uidriver::wait_until([&] { return !power_.calls().empty(); }, 20s)) << "the schedule never fired";
+  ASSERT_EVENTUALLY(!power_.calls().empty()) << "the schedule never fired";
   std::vector<RecordingPower::Call> calls = power_.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].what, "ExitWindowsEx 6");
-  // Fired in the chosen second, or in the next tick when no tick fell inside it.
-  const auto late = powoff::to_serial_seconds(calls[0].when) - powoff::to_serial_seconds(chosen);
-  EXPECT_GE(late, 0);
-  EXPECT_LE(late, 1);
+  // Never early. The tick that fired shows its second on the clock line: the chosen one, or
+  // a later one when no tick fell inside it (a tick looks back at most five seconds).
+  EXPECT_GE(powoff::to_serial_seconds(calls[0].when), powoff::to_serial_seconds(chosen));
+  const std::string fired_at = uidriver::text(box(k标签_完整式时钟));
+  bool within_look_back = false;
+  for (long long back = 0; back <= 5; ++back)
+    within_look_back |= fired_at == powoff::clock_text(powoff::from_serial_seconds(powoff::to_serial_seconds(chosen) + back));
+  EXPECT_TRUE(within_look_back) << "the firing tick's second: " << uidriver::utf8(fired_at);
 
-  // The timer is stopped for good: Reset and Set again, and a further wait, fire nothing.
-  uidriver::click(box(k按钮1));
-  uidriver::click(box(k按钮1));
-  EXPECT_EQ(uidriver::text(box(k按钮1)), "重设");
-  Sleep(2500);
+  // The timer is stopped for good: Reset and Set again fire nothing, and while the window's
+  // thread sees two seconds go by (eight ticks of its reference timer) its clock line, which
+  // every tick of its timer refreshes, stays at the second that fired.
+  ASSERT_TRUE(uidriver::click_until(box(k按钮1), [&] { return uidriver::text(box(k按钮1)) == "设定"; }));
+  ASSERT_TRUE(uidriver::click_until(box(k按钮1), [&] { return uidriver::text(box(k按钮1)) == "重设"; }));
+  const int ticks = reference_ticks_;
+  ASSERT_EVENTUALLY(reference_ticks_ >= ticks + 8);
+  uidriver::handled(window_);
+  EXPECT_EQ(uidriver::text(box(k标签_完整式时钟)), fired_at) << "the clock still ticks";
   EXPECT_EQ(power_.calls().size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -17,6 +18,7 @@
 #include "shared/win/window_settings.h"
 #include "tests/native/digest_text.h"
 #include "suite_loop.h"
+#include "eventually.h"
 #include "uidriver.h"
 
 namespace {
@@ -61,7 +63,7 @@ struct TestWindow {
     window = vx::win::create_centred_window(GetModuleHandleA(nullptr), spec, owner, procedure, nullptr, nullptr);
     vx::win::build_controls(window, kTable, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
     ShowWindow(window, SW_SHOWNORMAL);
-    uidriver::wait_until([this] { return GetForegroundWindow() == window; }, std::chrono::milliseconds(2000));
+    uidriver::wait_until([this] { return GetForegroundWindow() == window; });
   }
   ~TestWindow() { DestroyWindow(window); }
 };
@@ -102,29 +104,29 @@ TEST(WindowBuilder, NotificationsOfControlsInAGroupBoxReachTheWindow) {
   SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("一"));
   SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("二"));
   uidriver::pick(combo, 1);
+  EXPECT_EVENTUALLY_EQ(uidriver::text(combo), "二");
   EXPECT_GT(TestWindow::commands_from_combo, 0);
-  EXPECT_EQ(uidriver::text(combo), "二");
 }
 
 TEST(Timer, PositivePeriodStartsSettingAgainRestartsZeroStops) {
   TestWindow w("timer");
   vx::win::Timer timer(w.window);
   timer.set_period(50);
-  run_suite_loop_for(400ms);
-  EXPECT_GE(TestWindow::timer_ticks, 3);
-  // Restarting with a long period: no tick comes before it is due.
+  EXPECT_EVENTUALLY(TestWindow::timer_ticks >= 3);
+  // Restarting with a long period: no tick comes before it is due. A timer of this thread
+  // set for 300 ms comes after every tick due before it (uidriver::let_timers_run_for).
   timer.set_period(5000);
-  run_suite_loop_for(20ms);
+  uidriver::handled(w.window);
   TestWindow::timer_ticks = 0;
-  run_suite_loop_for(300ms);
+  uidriver::let_timers_run_for(300ms);
   EXPECT_EQ(TestWindow::timer_ticks, 0);
   timer.set_period(50);
-  run_suite_loop_for(200ms);
+  EXPECT_EVENTUALLY(TestWindow::timer_ticks >= 1);
   timer.set_period(-1);
   EXPECT_EQ(timer.period(), 0);
-  run_suite_loop_for(20ms);
+  uidriver::handled(w.window);
   TestWindow::timer_ticks = 0;
-  run_suite_loop_for(300ms);
+  uidriver::let_timers_run_for(300ms);
   EXPECT_EQ(TestWindow::timer_ticks, 0);
 }
 
@@ -188,8 +190,7 @@ TEST(WindowSettings, EscClosesUnlessTheFocusedControlAsksForIt) {
     SetForegroundWindow(w.window);
     HWND focus = c.make(w.window);
     SetFocus(focus);
-    press_escape_raw();
-    run_suite_loop_for(300ms);
+    press_escape_through_the_loop();
     EXPECT_EQ(TestWindow::closed, c.closes);
     if (uidriver::class_name(focus) == "VexoraKeyWanting") {
       EXPECT_EQ(GetPropA(focus, "got esc") != nullptr, !c.closes) << "the control that asked got the key";
@@ -205,8 +206,7 @@ TEST(WindowSettings, EscDoesNothingWhenTheSettingIsOff) {
   vx::win::apply_window_settings(w.window, {false, false});
   SetForegroundWindow(w.window);
   SetFocus(vx::win::find_control(w.window, kCombo));
-  press_escape_raw();
-  run_suite_loop_for(300ms);
+  press_escape_through_the_loop();
   EXPECT_FALSE(TestWindow::closed);
 }
 
@@ -251,33 +251,44 @@ TEST(WindowSettings, DragAnywhereMovesTheWindowWithTheMouse) {
   TestWindow w("drag for real");
   vx::win::apply_window_settings(w.window, {true, true});
   SetForegroundWindow(w.window);
-  run_suite_loop_for(100ms);
   RECT before = uidriver::screen_rect(w.window);
-  SetCursorPos(before.left + 350, before.top + 250);
-  run_suite_loop_for(100ms);
+  const POINT press = {before.left + 350, before.top + 250};
+  ASSERT_TRUE(run_suite_loop_until([&] {
+    SetCursorPos(press.x, press.y);
+    run_suite_loop_until_idle();
+    POINT now = {};
+    GetCursorPos(&now);
+    return GetForegroundWindow() == w.window && now.x == press.x && now.y == press.y;
+  }));
   // The drag runs a modal loop on this thread, so the hand that moves the mouse is another.
-  std::thread hand([] {
+  std::atomic<bool> hand_done{false};
+  std::thread hand([&] {
     INPUT input = {};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     SendInput(1, &input, sizeof input);
     for (int step = 0; step < 6; ++step) {
-      Sleep(60);
+      Sleep(60);  // a hand's pace between its moves
       input.mi.dwFlags = MOUSEEVENTF_MOVE;
       input.mi.dx = -10;
       input.mi.dy = -8;
       SendInput(1, &input, sizeof input);
     }
-    Sleep(100);
+    Sleep(100);  // a hand's pause before it lets go
     input.mi.dx = input.mi.dy = 0;
     input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(1, &input, sizeof input);
+    hand_done = true;
   });
-  run_suite_loop_for(1200ms);
+  const auto moved = [&] {
+    const RECT now = uidriver::screen_rect(w.window);
+    return now.left < before.left && now.top < before.top;
+  };
+  EXPECT_TRUE(run_suite_loop_until([&] { return hand_done && moved(); }))
+      << "from " << before.left << "," << before.top << " to " << uidriver::screen_rect(w.window).left << ","
+      << uidriver::screen_rect(w.window).top;
   hand.join();
-  RECT after = uidriver::screen_rect(w.window);
-  EXPECT_LT(after.left, before.left);
-  EXPECT_LT(after.top, before.top);
+  run_suite_loop_until_idle();
 }
 
 TEST(HiddenOwner, OwnedWindowsHaveNoTaskbarButton) {

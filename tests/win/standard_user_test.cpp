@@ -8,9 +8,12 @@
 #include <string>
 
 #include "shared/version.h"
+#include "eventually.h"
 #include "uidriver.h"
 #include "updater/updater_display.h"
 #include "updater/win/updater_window.h"
+#include "viewer/menus.h"
+#include "viewer/version_check.h"
 #include "viewer/win/main_window.h"
 
 namespace {
@@ -86,16 +89,23 @@ TEST_F(ProtectedInstallation, TheUserCannotWriteTheSystemFoldersOrProgramFiles) 
 // The viewer comes up and stays up; conver.ini and ad.vxtxt cannot be written, and nothing of
 // the folder changes.
 TEST_F(ProtectedInstallation, TheViewerRunsOnAndWritesNothing) {
+  const std::size_t log_before = read_file(kSite + "\\access.log").size();
   PROCESS_INFORMATION viewer = uidriver::start_program(kInstallation + "\\vexora.exe");
   ASSERT_NE(viewer.hProcess, nullptr);
-  ASSERT_TRUE(uidriver::wait_until([] { return viewer_window_of_installation() != nullptr; }, 30s));
-  // Long enough for its workers to fetch the notice, the version and the ad list and to try
-  // to store what they store.
-  Sleep(8000);
+  ASSERT_EVENTUALLY(viewer_window_of_installation() != nullptr);
+  HWND window = viewer_window_of_installation();
+  // Judged once each worker has tried to store what it stores: the version worker shows the
+  // version is the latest just before it writes conver.ini, its last step; the ad worker,
+  // which cannot keep the list in ad.vxtxt nor read it back, says so in a message box.
+  EXPECT_EVENTUALLY_EQ(uidriver::text(uidriver::control(window, viewer::win::k标签10)), viewer::kLatestVersionText);
+  HWND failure = uidriver::wait_for_message_box(viewer::kDefaultMessageTitle, viewer.dwProcessId);
+  ASSERT_NE(failure, nullptr) << "the ad worker did not end";
+  EXPECT_EQ(uidriver::message_text(failure).rfind("读取 网络 失败", 0), 0u) << utf8(uidriver::message_text(failure));
+  uidriver::handled(window);
   EXPECT_EQ(WaitForSingleObject(viewer.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the viewer still runs";
   EXPECT_NE(viewer_window_of_installation(), nullptr);
   EXPECT_TRUE(uidriver::file_tree(kInstallation) == before_) << "the installation is as it was";
-  const std::string log = read_file(kSite + "\\access.log");
+  const std::string log = read_file(kSite + "\\access.log").substr(log_before);
   EXPECT_NE(log.find("/ruanjian/sj.txt"), std::string::npos) << "the version was fetched";
   uidriver::end_program(viewer);
 }
@@ -108,17 +118,16 @@ TEST_F(ProtectedInstallation, TheUpdaterRefusesAtOnceAndReopensTheViewer) {
   const std::size_t log_before = read_file(kSite + "\\access.log").size();
   PROCESS_INFORMATION updater = uidriver::start_program(kInstallation + "\\update.exe");
   ASSERT_NE(updater.hProcess, nullptr);
-  HWND window = uidriver::wait_for_window(updater::win::kUpdaterTitle, nullptr, 20s);
+  HWND window = uidriver::wait_for_window(updater::win::kUpdaterTitle);
   ASSERT_NE(window, nullptr);
-  const std::vector<std::string> statuses = uidriver::follow_text(window, updater::win::k透明标签1, 60s);
+  const std::vector<std::string> statuses = uidriver::follow_text(window, updater::win::k透明标签1);
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back(), updater::kLineFailed) << utf8(statuses.back());
   for (const std::string& status : statuses) {
     EXPECT_TRUE(status == updater::kLineUpdating || status == updater::kLineFailed) << utf8(status);
   }
   EXPECT_EQ(uidriver::wait_for_exit(updater.hProcess), 0u);
-  EXPECT_TRUE(uidriver::wait_until([] { return viewer_window_of_installation() != nullptr; }, 30s))
-      << "the viewer opens again";
+  EXPECT_EVENTUALLY(viewer_window_of_installation() != nullptr) << "the viewer opens again";
   const std::string requests = read_file(kSite + "\\access.log").substr(log_before);
   EXPECT_EQ(requests.find("gx.zip"), std::string::npos) << "nothing downloaded: " << requests;
   EXPECT_FALSE(exists(archive));

@@ -15,7 +15,9 @@
 #include "shared/win/install_lock.h"
 #include "shutdown_timer/win/schedule_window.h"
 #include "tests/win/interrupted_install.h"
+#include "eventually.h"
 #include "uidriver.h"
+#include "updater/download.h"
 #include "updater/win/updater_window.h"
 #include "viewer/menus.h"
 #include "viewer/version_check.h"
@@ -30,6 +32,13 @@ using uidriver::utf8;
 
 const std::string kBuild = uidriver::windows_path(DEMO_BUILD_DIR);  // the demo release
 const std::string kSite = uidriver::windows_path(ROAD_SITE_DIR);    // the road site's folder
+
+// A run of update.exe ends within its download's floor and its extraction; a run of the
+// installer or the uninstaller within a few times the driver's patience (one with thousands
+// of recorded files, emulated on a busy machine, takes a while). Waited for that long: these
+// only stop a hang, they are no measure of speed (bench/ measures).
+constexpr auto kUpdateRun = std::chrono::seconds(updater::kDownloadFloorSeconds) + uidriver::kPatience;
+constexpr auto kInstallerRun = 3 * uidriver::kPatience;
 
 // What the installer puts in the run directory, besides its uninstaller.
 const std::vector<std::string> kInstalled = {"vexora.exe", "update.exe", "powoff.exe", "更新日志.txt",
@@ -61,7 +70,7 @@ class SuiteRoad : public ::testing::Test {
     install_ = uidriver::fresh_temp_directory("vxroad");
     PROCESS_INFORMATION setup = uidriver::start_program(kBuild + "\\vexora-setup.exe /S /D=" + install_);
     ASSERT_NE(setup.hProcess, nullptr);
-    EXPECT_EQ(uidriver::wait_for_exit(setup.hProcess, 60s), 0u) << "the installer";
+    EXPECT_EQ(uidriver::wait_for_exit(setup.hProcess, kInstallerRun), 0u) << "the installer";
     CloseHandle(setup.hProcess);
     CloseHandle(setup.hThread);
     ASSERT_TRUE(exists(install_ + "\\vexora.exe"));
@@ -76,14 +85,16 @@ class SuiteRoad : public ::testing::Test {
         if (alone == INVALID_HANDLE_VALUE) return false;
         CloseHandle(alone);
         return true;
-      }, 10s)) << utf8(name) << " stays in use";
+      })) << utf8(name) << " stays in use";
     }
     serve_version(VEXORA_VERSION);
     serve_archive("next.zip");
   }
 
+  void TearDown() override { end_what_the_road_started(); }
+
   // Ends what a road left running from the installation, and the change log's editor.
-  void TearDown() override {
+  void end_what_the_road_started() {
     const std::string inside = lower(install_) + "\\";
     uidriver::end_programs([&](const std::string& image) {
       const std::string path = lower(image);
@@ -131,7 +142,7 @@ class SuiteRoad : public ::testing::Test {
   HWND accept_update() {
     serve_version("5.7");
     PROCESS_INFORMATION viewer = start_viewer();
-    HWND question = uidriver::wait_for_message_box(viewer::kDefaultMessageTitle, viewer.dwProcessId, 20s);
+    HWND question = uidriver::wait_for_message_box(viewer::kDefaultMessageTitle, viewer.dwProcessId);
     EXPECT_NE(question, nullptr) << "no question";
     if (!question) return nullptr;
     EXPECT_EQ(uidriver::message_text(question), viewer::kNewVersionQuestion);
@@ -140,17 +151,17 @@ class SuiteRoad : public ::testing::Test {
     EXPECT_EQ(uidriver::wait_for_exit(viewer.hProcess), 0u) << "the viewer ends with 0";
     first_viewer_ = viewer.dwProcessId;
     CloseHandle(viewer.hProcess);
-    return uidriver::wait_for_window(updater::win::kUpdaterTitle, nullptr, 20s);
+    return uidriver::wait_for_window(updater::win::kUpdaterTitle);
   }
 
   // The updater's status line until its window closes.
   static std::vector<std::string> follow_status(HWND updater) {
-    return uidriver::follow_text(updater, updater::win::k透明标签1, 120s);
+    return uidriver::follow_text(updater, updater::win::k透明标签1, kUpdateRun);
   }
 
   HWND wait_for_reopened_viewer() {
     HWND reopened = nullptr;
-    uidriver::wait_until([&] { return (reopened = main_window_of_another_process(first_viewer_)) != nullptr; }, 30s);
+    uidriver::wait_until([&] { return (reopened = main_window_of_another_process(first_viewer_)) != nullptr; });
     return reopened;
   }
 
@@ -195,7 +206,7 @@ TEST_F(SuiteRoad, AnAcceptedUpdateReplacesEveryFileAndReopensTheViewer) {
   EXPECT_NE(log.find("range=\"bytes="), std::string::npos) << "downloaded with a Range header\n" << log;
   HWND change_log = nullptr;
   EXPECT_TRUE(uidriver::wait_until(
-      [&] { return (change_log = FindWindowA("Notepad", nullptr)) != nullptr && IsWindowVisible(change_log); }, 15s))
+      [&] { return (change_log = FindWindowA("Notepad", nullptr)) != nullptr && IsWindowVisible(change_log); }))
       << "the change log is opened";
   if (change_log) {
     EXPECT_NE(uidriver::text(change_log).find("更新日志"), std::string::npos) << utf8(uidriver::text(change_log));
@@ -203,9 +214,9 @@ TEST_F(SuiteRoad, AnAcceptedUpdateReplacesEveryFileAndReopensTheViewer) {
   EXPECT_FALSE(exists(install_ + "\\conver.ini")) << "conver.ini unchanged";
 
   // The running updater was set aside to be replaced; no start after the update leaves it.
-  TearDown();
+  end_what_the_road_started();
   PROCESS_INFORMATION again = start_viewer();
-  ASSERT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 20s), nullptr);
+  ASSERT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle), nullptr);
   EXPECT_FALSE(exists(install_ + "\\update.exe.vxold"));
   EXPECT_TRUE(read_file(install_ + "\\update.exe") == read_file(kSite + "\\next\\update.exe"));
   CloseHandle(again.hProcess);
@@ -214,7 +225,7 @@ TEST_F(SuiteRoad, AnAcceptedUpdateReplacesEveryFileAndReopensTheViewer) {
 TEST_F(SuiteRoad, AnUpdateRefusedTwiceIsNotAskedForAgain) {
   serve_version("5.7");
   PROCESS_INFORMATION viewer = start_viewer();
-  HWND question = uidriver::wait_for_message_box(viewer::kDefaultMessageTitle, viewer.dwProcessId, 20s);
+  HWND question = uidriver::wait_for_message_box(viewer::kDefaultMessageTitle, viewer.dwProcessId);
   ASSERT_NE(question, nullptr);
   uidriver::press_button(question, IDNO);
   HWND site = uidriver::wait_for_message_box(viewer::kOfficialSiteTitle, viewer.dwProcessId);
@@ -223,15 +234,23 @@ TEST_F(SuiteRoad, AnUpdateRefusedTwiceIsNotAskedForAgain) {
   HWND notice = uidriver::wait_for_message_box(viewer::kDefaultMessageTitle, viewer.dwProcessId);
   ASSERT_NE(notice, nullptr);
   uidriver::press_button(notice, IDOK);
-  EXPECT_TRUE(uidriver::wait_until([&] { return flag() == "yes"; }, 10s)) << "conver.ini holds ver=yes";
+  EXPECT_EVENTUALLY_EQ(flag(), "yes") << "conver.ini holds ver=yes";
   uidriver::end_program(viewer);
 
+  // The next start's workers fetch at once: judged once the notice and the ad list have been
+  // answered and the viewer has ended.
   const std::size_t log_from = access_log().size();
   PROCESS_INFORMATION next = start_viewer();
-  ASSERT_TRUE(uidriver::wait_until(
-      [&] { return access_log().find("/ruanjian/ad.txt", log_from) != std::string::npos; }, 20s))
+  uidriver::BoxWatcher questions(viewer::kDefaultMessageTitle, next.dwProcessId);
+  HWND window = uidriver::wait_for_window(viewer::win::kMainWindowTitle);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EVENTUALLY(access_log().find("/ruanjian/ad.txt", log_from) != std::string::npos &&
+                    access_log().find("/ruanjian/db/5.2.txt", log_from) != std::string::npos)
       << "the next start's workers ran";
-  EXPECT_EQ(uidriver::wait_for_message_box(viewer::kDefaultMessageTitle, next.dwProcessId, 3s), nullptr);
+  uidriver::click(uidriver::control(window, viewer::win::k编辑框1));
+  uidriver::press_key(VK_ESCAPE);
+  EXPECT_EQ(uidriver::wait_for_exit(next.hProcess), 0u) << "Esc ends the viewer";
+  EXPECT_FALSE(questions.stop()) << "a question was asked";
   EXPECT_EQ(access_log().find("/ruanjian/sj.txt", log_from), std::string::npos) << "no version request";
   CloseHandle(next.hProcess);
 }
@@ -250,28 +269,20 @@ TEST_F(SuiteRoad, TheInstalledReleaseServedAgainLeavesTheInstallationAsItWas) { 
 
 TEST_F(SuiteRoad, TheShutdownTimerOpensFromTheViewersMenuAndArms) {
   PROCESS_INFORMATION viewer = start_viewer();
-  HWND window = uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 20s);
+  HWND window = uidriver::wait_for_window(viewer::win::kMainWindowTitle);
   ASSERT_NE(window, nullptr);
-  HWND timer = nullptr;
-  // The main menu's button, then 百宝箱 > 定时关机; a click that only activated the window
-  // opens nothing, so a user tries again.
-  for (int attempt = 0; attempt < 3 && !timer; ++attempt) {
-    uidriver::click(uidriver::control(window, viewer::win::k图形按钮4));
-    if (!uidriver::wait_until([] { return FindWindowA("#32768", nullptr) != nullptr; }, 3s)) continue;
-    for (WORD key : {VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN}) uidriver::press_key(key);
-    timer = uidriver::wait_for_window(powoff::win::kScheduleWindowTitle, nullptr, 10s);
-  }
+  // The main menu's button, then 百宝箱 > 定时关机.
+  ASSERT_TRUE(uidriver::click_until(uidriver::control(window, viewer::win::k图形按钮4),
+                                    [] { return FindWindowA("#32768", nullptr) != nullptr; }))
+      << "the main menu did not open";
+  for (WORD key : {VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN}) uidriver::press_key(key);
+  HWND timer = uidriver::wait_for_window(powoff::win::kScheduleWindowTitle);
   ASSERT_NE(timer, nullptr) << "the shutdown timer did not open";
   EXPECT_EQ(lower(process_image(process_of(timer))), lower(install_ + "\\powoff.exe"));
   // Armed for the first of January 2010, as the boxes read at start: a second long past.
   HWND set = uidriver::control(timer, powoff::win::k按钮1);
-  bool armed = false;
-  for (int attempt = 0; attempt < 3 && !armed; ++attempt) {
-    uidriver::click(set);
-    armed = uidriver::wait_until([&] { return uidriver::text(set) == "重设"; }, 2s);
-  }
-  EXPECT_TRUE(armed) << utf8(uidriver::text(set));
-  EXPECT_FALSE(uidriver::enabled(uidriver::control(timer, powoff::win::k组合框操作))) << "armed";
+  EXPECT_TRUE(uidriver::click_until(set, [&] { return uidriver::text(set) == "重设"; })) << utf8(uidriver::text(set));
+  EXPECT_EVENTUALLY(!uidriver::enabled(uidriver::control(timer, powoff::win::k组合框操作))) << "armed";
   CloseHandle(viewer.hProcess);
 }
 
@@ -414,7 +425,7 @@ std::vector<std::string> names_in(const FolderContents& contents) {
 DWORD run(const std::string& command_line) {
   PROCESS_INFORMATION process = uidriver::start_program(command_line);
   if (!process.hProcess) return STILL_ACTIVE;
-  const DWORD code = uidriver::wait_for_exit(process.hProcess, 60s);
+  const DWORD code = uidriver::wait_for_exit(process.hProcess, kInstallerRun);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   return code;
@@ -435,7 +446,7 @@ PROCESS_INFORMATION start_wizard_and_proceed(const std::string& command_line, co
   PROCESS_INFORMATION process = uidriver::start_program(command_line);
   EXPECT_NE(process.hProcess, nullptr) << utf8(command_line);
   if (title == kUninstallTitle) {
-    HWND question = uidriver::wait_for_message_box(title, process.dwProcessId, 30s);
+    HWND question = uidriver::wait_for_message_box(title, process.dwProcessId);
     EXPECT_NE(question, nullptr) << "no question";
     if (question) {
       EXPECT_EQ(uidriver::message_text(question), "确实要完全移除 Vexora网视 及其所有组件吗？");
@@ -443,7 +454,7 @@ PROCESS_INFORMATION start_wizard_and_proceed(const std::string& command_line, co
     }
     return process;
   }
-  HWND wizard = uidriver::wait_for_window(wizard_title(title), "#32770", 30s);
+  HWND wizard = uidriver::wait_for_window(wizard_title(title), "#32770");
   EXPECT_NE(wizard, nullptr) << "no wizard " << utf8(title);
   if (wizard) uidriver::click(GetDlgItem(wizard, kNextButton));
   return process;
@@ -454,14 +465,14 @@ PROCESS_INFORMATION start_wizard_and_proceed(const std::string& command_line, co
 // code of the run.
 DWORD cancel_at_running_question(const std::string& command_line, const std::string& title, const std::string& action) {
   PROCESS_INFORMATION process = start_wizard_and_proceed(command_line, title);
-  HWND question = uidriver::wait_for_message_box(title, 0, 20s);
+  HWND question = uidriver::wait_for_message_box(title, 0);
   EXPECT_NE(question, nullptr) << "no question";
   if (question) {
     EXPECT_EQ(uidriver::message_text(question), running_question("定时关机（powoff.exe）", action))
         << utf8(uidriver::message_text(question));
     uidriver::press_button(question, IDCANCEL);
   }
-  const DWORD code = uidriver::wait_for_exit(process.hProcess, 20s);
+  const DWORD code = uidriver::wait_for_exit(process.hProcess, kInstallerRun);
   uidriver::end_program(process);
   return code;
 }
@@ -491,7 +502,7 @@ class Installation {
   // The shutdown timer of the installation, started as the user starts it, with its window up.
   PROCESS_INFORMATION start_shutdown_timer() const {
     PROCESS_INFORMATION timer = uidriver::start_program(path("powoff.exe"));
-    EXPECT_NE(uidriver::wait_for_window(powoff::win::kScheduleWindowTitle, nullptr, 20s), nullptr);
+    EXPECT_NE(uidriver::wait_for_window(powoff::win::kScheduleWindowTitle), nullptr);
     return timer;
   }
   // A program in the place of the shutdown timer that no request closes: the system's editor,
@@ -502,7 +513,7 @@ class Installation {
     EXPECT_TRUE(CopyFileA((std::string(system) + "\\notepad.exe").c_str(), path("powoff.exe").c_str(), FALSE));
     PROCESS_INFORMATION stays = uidriver::start_program(path("powoff.exe"));
     EXPECT_NE(stays.hProcess, nullptr);
-    WaitForInputIdle(stays.hProcess, 10000);
+    WaitForInputIdle(stays.hProcess, static_cast<DWORD>(uidriver::kPatience.count()));
     return stays;
   }
 
@@ -577,13 +588,9 @@ TEST_F(SuiteRoad, UninstallingAnotherFolderLeavesTheRegisteredInstallationsEntry
   Installation first(install_), registered_last(other_folder);
   set_browser_emulation();
 
-  PROCESS_INFORMATION uninstaller = uidriver::start_program("\"" + first.path("uninst.exe") + "\" /S");
-  ASSERT_NE(uninstaller.hProcess, nullptr);
-  CloseHandle(uninstaller.hProcess);
-  CloseHandle(uninstaller.hThread);
-  EXPECT_TRUE(uidriver::wait_until([&] { return !exists(first.path("uninst.exe")) && !exists(install_); }, 40s))
-      << "the first folder goes";
-  Sleep(1000);  // the steps after the files'
+  // The uninstall has taken every step when its program ends.
+  EXPECT_EQ(run(first.uninstall_command("/S")), 0u);
+  EXPECT_FALSE(exists(install_)) << "the first folder goes";
   HKEY key = open_uninstall_key();
   ASSERT_NE(key, nullptr) << "the registered installation's entry stays";
   EXPECT_EQ(uninstall_value(key, "InstallLocation").bytes, other_folder);
@@ -657,7 +664,7 @@ TEST_F(SuiteRoad, WithoutAFolderGivenTheInstallerInstallsForTheUserAlone) {
 TEST_F(SuiteRoad, ASilentUpgradeClosesTheRunningProgramsAndReplacesEveryFile) {
   Installation installation(install_);
   PROCESS_INFORMATION viewer = start_viewer();
-  ASSERT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 20s), nullptr);
+  ASSERT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle), nullptr);
   PROCESS_INFORMATION timer = installation.start_shutdown_timer();
   installation.mark();
   // No folder given: the upgrade goes to the registered installation.
@@ -683,7 +690,7 @@ TEST_F(SuiteRoad, AnInstallationOverAnInterruptedUpdateStaysTheRelease) {
   EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), 0u);
   EXPECT_FALSE(exists(installation.path("update.vxjournal")));
   PROCESS_INFORMATION viewer = start_viewer();
-  ASSERT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 20s), nullptr);
+  ASSERT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle), nullptr);
   installation.holds_release();
   uidriver::end_program(viewer);
 }
@@ -711,22 +718,21 @@ TEST_F(SuiteRoad, AnInteractiveUpgradeAsksToCloseTheRunningProgramAndWaitsForIt)
   EXPECT_TRUE(still_runs(timer.hProcess)) << "the installer closes nothing itself";
 
   PROCESS_INFORMATION retried = start_wizard_and_proceed(setup, kSetupTitle);
-  HWND question = uidriver::wait_for_message_box(kSetupTitle, 0, 20s);
+  HWND question = uidriver::wait_for_message_box(kSetupTitle, 0);
   ASSERT_NE(question, nullptr) << "no question";
   uidriver::end_program(timer);  // the user closes it
   uidriver::press_button(question, IDRETRY);
-  HWND wizard = uidriver::wait_for_window(wizard_title(kSetupTitle), "#32770", 5s);
+  HWND wizard = uidriver::wait_for_window(wizard_title(kSetupTitle), "#32770");
   ASSERT_NE(wizard, nullptr);
   HWND run_viewer = nullptr;
-  ASSERT_TRUE(uidriver::wait_until(
-      [&] {
-        return (run_viewer = uidriver::control(wizard, kRunViewerBox)) != nullptr && uidriver::visible(run_viewer);
-      },
-      30s))
-      << "the finish page";
-  if (SendMessageA(run_viewer, BM_GETCHECK, 0, 0) == BST_CHECKED) uidriver::click(run_viewer);
+  ASSERT_TRUE(uidriver::wait_until([&] {
+    return (run_viewer = uidriver::control(wizard, kRunViewerBox)) != nullptr && uidriver::visible(run_viewer);
+  })) << "the finish page";
+  if (SendMessageA(run_viewer, BM_GETCHECK, 0, 0) == BST_CHECKED) {
+    EXPECT_TRUE(uidriver::click_until(run_viewer, [&] { return SendMessageA(run_viewer, BM_GETCHECK, 0, 0) != BST_CHECKED; }));
+  }
   uidriver::click(GetDlgItem(wizard, kNextButton));
-  EXPECT_EQ(uidriver::wait_for_exit(retried.hProcess, 20s), 0u);
+  EXPECT_EQ(uidriver::wait_for_exit(retried.hProcess, kInstallerRun), 0u);
   uidriver::end_program(retried);
   installation.holds_release();
 }
@@ -762,7 +768,7 @@ TEST_F(SuiteRoad, AnUpgradeThatCannotReplaceAFileChangesNothing) {
       EXPECT_EQ(run(setup), kFailed);
     } else {
       PROCESS_INFORMATION process = start_wizard_and_proceed(setup, kSetupTitle);
-      HWND error = uidriver::wait_for_message_box(kSetupTitle, 0, 20s);
+      HWND error = uidriver::wait_for_message_box(kSetupTitle, 0);
       EXPECT_NE(error, nullptr) << "no error message";
       if (error) {
         EXPECT_EQ(uidriver::message_text(error),
@@ -770,7 +776,7 @@ TEST_F(SuiteRoad, AnUpgradeThatCannotReplaceAFileChangesNothing) {
             << utf8(uidriver::message_text(error));
         uidriver::press_button(error, IDOK);
       }
-      EXPECT_EQ(uidriver::wait_for_exit(process.hProcess, 20s), kFailed);
+      EXPECT_EQ(uidriver::wait_for_exit(process.hProcess, kInstallerRun), kFailed);
       uidriver::end_program(process);
     }
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
@@ -863,8 +869,8 @@ TEST_F(SuiteRoad, TwoInstallersAtOnceTakeTurnsAndABusyFolderIsLeftAlone) {
   installation.mark();
   const std::string setup = "\"" + kSetup + "\" /S /D=" + install_;
   PROCESS_INFORMATION first = uidriver::start_program(setup), second = uidriver::start_program(setup);
-  EXPECT_EQ(uidriver::wait_for_exit(first.hProcess, 60s), 0u);
-  EXPECT_EQ(uidriver::wait_for_exit(second.hProcess, 60s), 0u);
+  EXPECT_EQ(uidriver::wait_for_exit(first.hProcess, kInstallerRun), 0u);
+  EXPECT_EQ(uidriver::wait_for_exit(second.hProcess, kInstallerRun), 0u);
   uidriver::end_program(first);
   uidriver::end_program(second);
   EXPECT_TRUE(installation.holds_release());
@@ -911,7 +917,7 @@ TEST_F(SuiteRoad, AKilledInstallerIsSettledByTheNextStart) {
     }
     ASSERT_FALSE(program.empty());
     PROCESS_INFORMATION next = uidriver::start_program(installation.path(program));
-    EXPECT_TRUE(uidriver::wait_until([&] { return !exists(installation.path("update.vxjournal")); }, 20s));
+    EXPECT_EVENTUALLY(!exists(installation.path("update.vxjournal")));
     uidriver::end_program(next);
     EXPECT_TRUE(holds(true)) << "finished by " << program << "'s start";
   }
@@ -986,7 +992,7 @@ TEST_F(SuiteRoad, AnUninstallFindsEveryProgramRunningFromTheFolder) {
                           FALSE));
     PROCESS_INFORMATION stays = uidriver::start_program("\"" + installation.path("update.exe.vxold") + "\"");
     ASSERT_NE(stays.hProcess, nullptr);
-    WaitForInputIdle(stays.hProcess, 10000);
+    WaitForInputIdle(stays.hProcess, static_cast<DWORD>(uidriver::kPatience.count()));
     const FolderContents before = installation.contents();
     EXPECT_EQ(run(installation.uninstall_command("/S")), kRunning);
     EXPECT_TRUE(still_runs(stays.hProcess));
@@ -999,7 +1005,7 @@ TEST_F(SuiteRoad, AnUninstallFindsEveryProgramRunningFromTheFolder) {
     ASSERT_TRUE(SetFileAttributesA(installation.path("powoff.exe").c_str(), FILE_ATTRIBUTE_READONLY));
     PROCESS_INFORMATION timer = installation.start_shutdown_timer();
     EXPECT_TRUE(installation.uninstall_silently());
-    EXPECT_EQ(uidriver::wait_for_exit(timer.hProcess, 10s), 0u) << "asked to close, it closed";
+    EXPECT_EQ(uidriver::wait_for_exit(timer.hProcess), 0u) << "asked to close, it closed";
     uidriver::end_program(timer);
     EXPECT_FALSE(exists(install_)) << "nothing of the installation is left: " << utf8(names_in(installation.contents()).empty() ? "" : names_in(installation.contents()).front());
   }
@@ -1023,7 +1029,7 @@ TEST_F(SuiteRoad, AnUninstallThatCannotRemoveAFileKeepsTheInstallationWhole) {
       EXPECT_EQ(run(installation.uninstall_command("/S")), kFailed);
     } else {
       PROCESS_INFORMATION process = start_wizard_and_proceed(installation.uninstall_command(""), kUninstallTitle);
-      HWND error = uidriver::wait_for_message_box(kUninstallTitle, 0, 20s);
+      HWND error = uidriver::wait_for_message_box(kUninstallTitle, 0);
       EXPECT_NE(error, nullptr) << "no error message";
       if (error) {
         EXPECT_EQ(uidriver::message_text(error),
@@ -1032,7 +1038,7 @@ TEST_F(SuiteRoad, AnUninstallThatCannotRemoveAFileKeepsTheInstallationWhole) {
             << utf8(uidriver::message_text(error));
         uidriver::press_button(error, IDOK);
       }
-      EXPECT_EQ(uidriver::wait_for_exit(process.hProcess, 20s), kFailed);
+      EXPECT_EQ(uidriver::wait_for_exit(process.hProcess, kInstallerRun), kFailed);
       uidriver::end_program(process);
     }
     CloseHandle(held);

@@ -13,7 +13,9 @@
 
 #include "shared/version.h"
 #include "tests/win/interrupted_install.h"
+#include "eventually.h"
 #include "uidriver.h"
+#include "updater/download.h"
 #include "updater/win/updater_window.h"
 
 namespace {
@@ -23,6 +25,11 @@ using namespace updater::win;
 using uidriver::utf8;
 
 const std::string kSite = SITE_DIR;  // the site's folder, as Wine sees it
+
+// A run of update.exe ends within its download's floor (a failed or stalled download, the
+// stall period shortened where a test stalls) and its extraction: waited for that long and
+// the driver's patience.
+constexpr auto kRunPatience = std::chrono::seconds(updater::kDownloadFloorSeconds) + uidriver::kPatience;
 
 using uidriver::exists;
 using uidriver::read_file;
@@ -129,7 +136,7 @@ class Updater : public ::testing::Test {
   }
 
   // Watches the status line until the window goes; the distinct texts in order.
-  static std::vector<std::string> follow_status(HWND window) { return uidriver::follow_text(window, k透明标签1, 120s); }
+  static std::vector<std::string> follow_status(HWND window) { return uidriver::follow_text(window, k透明标签1, kRunPatience); }
 
   // The texts seen must come in the order of the sequence (a short one may pass unseen).
   static void expect_in_order(const std::vector<std::string>& statuses, const std::vector<std::string>& order) {
@@ -140,12 +147,24 @@ class Updater : public ::testing::Test {
     }
   }
 
+  // The stand-ins' log once update.exe has ended and so has every stand-in it started (each
+  // writes its line and ends): nothing more can come then.
+  std::string opened_when_all_ended() {
+    uidriver::wait_for_exit(process_.hProcess);
+    const std::string standin = uidriver::lower_case(uidriver::windows_path(STANDIN_EXE));
+    uidriver::wait_until([&] {
+      return uidriver::processes_where([&](const std::string& image) {
+               const std::string path = uidriver::lower_case(image);
+               return path == standin || path == uidriver::lower_case(run_ + "\\vexora.exe");
+             }).empty();
+    });
+    return read_file(run_ + "\\opened.log");
+  }
+
   // After a failed update the viewer opens again (the user keeps a working program), the
   // change log does not.
   void expect_only_the_viewer_opened(const std::string& context) {
-    ASSERT_TRUE(uidriver::wait_until([&] { return exists(run_ + "\\opened.log"); })) << context;
-    Sleep(500);
-    const std::string opened = read_file(run_ + "\\opened.log");
+    const std::string opened = opened_when_all_ended();
     EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << context << ": the user keeps a working program";
     EXPECT_EQ(opened.find("更新日志"), std::string::npos) << context << ": " << utf8(opened);
   }
@@ -167,11 +186,7 @@ class Updater : public ::testing::Test {
       EXPECT_NE(record.find("\r\n" + std::string(name) + "\r\n"), std::string::npos) << utf8(name) << " recorded";
     // The viewer and the change log open as two programs that each note it when they have
     // started, in either order.
-    uidriver::wait_until([&] {
-      const std::string opened = read_file(run_ + "\\opened.log");
-      return opened.find("vexora.exe|") != std::string::npos && opened.find("更新日志") != std::string::npos;
-    });
-    std::string opened = read_file(run_ + "\\opened.log");
+    const std::string opened = opened_when_all_ended();
     EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << utf8(opened);
     EXPECT_NE(opened.find(run_ + "\\更新日志.txt"), std::string::npos) << utf8(opened);
   }
@@ -471,7 +486,7 @@ MeasuredRun run_to_the_end(const PROCESS_INFORMATION& process, HWND window) {
         if (!status.empty()) run.status = status;
         return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
       },
-      300s));
+      2 * kRunPatience));  // the largest archive: its download, its check and its extraction
   GetExitCodeProcess(process.hProcess, &run.exit_code);
   EXPECT_GT(run.counters.PeakPagefileUsage, 0u) << "the peak was read";
   return run;
@@ -518,12 +533,12 @@ TEST_F(Updater, SizeFieldsShowKilobytesWhileDownloading) {
   HWND window = start();
   ASSERT_NE(window, nullptr);
   const std::string total = std::to_string(read_file(kSite + "/docroot/gx.zip").size());
-  ASSERT_TRUE(uidriver::wait_until([&] { return downloading(window); }, 30s));
+  ASSERT_EVENTUALLY(downloading(window));
   char expected[64];
   std::snprintf(expected, sizeof expected, "%.13g KB", std::stod(total) / 1024);
-  EXPECT_EQ(uidriver::text(uidriver::control(window, k文件大小)), expected);
-  std::string speed = uidriver::text(uidriver::control(window, k文件大小2));
-  EXPECT_EQ(speed.substr(speed.size() - 3), " KB") << speed;
+  EXPECT_EVENTUALLY_EQ(uidriver::text(uidriver::control(window, k文件大小)), std::string(expected));
+  const auto speed = [&] { return uidriver::text(uidriver::control(window, k文件大小2)); };
+  EXPECT_EVENTUALLY(speed().size() > 3 && speed().substr(speed().size() - 3) == " KB") << speed();
   EXPECT_EQ(uidriver::text(uidriver::control(window, k透明标签1)), "正在更新文件");
 }
 
@@ -533,9 +548,9 @@ TEST_F(Updater, XEndsTheProgramAtOnceMidDownloadAndLeavesTheTemporaryFile) {
   GetTempPathA(sizeof temp, temp);
   HWND window = start();
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(uidriver::wait_until([&] { return downloading(window); }, 30s));
+  ASSERT_EVENTUALLY(downloading(window));
   uidriver::click(uidriver::control(window, k透明标签2));
-  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess, 5s), 0u);
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((std::string(temp) + "~~*.tmp").c_str(), &found);
   EXPECT_NE(search, INVALID_HANDLE_VALUE) << "the temporary file stays";
@@ -554,7 +569,7 @@ TEST_F(Updater, MinusMinimisesAndTheSquareDoesNothing) {
   EXPECT_FALSE(IsIconic(window));
   EXPECT_TRUE(IsWindowVisible(window));
   uidriver::click(uidriver::control(window, k透明标签4));
-  EXPECT_TRUE(uidriver::wait_until([&] { return IsIconic(window) != FALSE; }, 3s));
+  EXPECT_EVENTUALLY(IsIconic(window) != FALSE);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "shared/win/window_settings.h"
 #include "suite_loop.h"
+#include "eventually.h"
 #include "uidriver.h"
 #include "viewer/win/browser_host.h"
 
@@ -75,13 +76,11 @@ TEST_F(Ole, TheControlNavigatesWhereItIsTold) {
   EXPECT_EQ(uidriver::class_name(GetParent(pane->host_window())), "VexoraBrowserTest");
   for (const char* address : {"http://channel.example:81/tv/", "http://content.example/cmp/"}) {
     pane->navigate(address);
-    EXPECT_TRUE(uidriver::wait_until([&] { return pane->location() == address; }, 5s))
-        << address << " reads back as " << pane->location();
+    EXPECT_EVENTUALLY_EQ(pane->location(), address);
   }
   pane->navigate("C:\\Program Files\\TV/sk/mb.ht");
   // The control canonicalises a local path into a file address with backslashes.
-  EXPECT_TRUE(uidriver::wait_until([&] { return pane->location().find("sk\\mb.ht") != std::string::npos; }, 5s))
-      << pane->location();
+  EXPECT_EVENTUALLY(pane->location().find("sk\\mb.ht") != std::string::npos) << pane->location();
   pane.reset();
   DestroyWindow(window);
 }
@@ -193,12 +192,6 @@ LRESULT CALLBACK close_noting_procedure(HWND window, UINT message, WPARAM wparam
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-// Esc through the real keyboard and the suite's message loop.
-void press_escape_through_the_loop() {
-  press_escape_raw();
-  run_suite_loop_for(std::chrono::milliseconds(400));
-}
-
 TEST_F(Ole, EscClosesTheWindowUnlessThePageTakesIt) {
   struct Case {
     const char* what;
@@ -231,7 +224,7 @@ TEST_F(Ole, EscClosesTheWindowUnlessThePageTakesIt) {
     page.takes = c.page_takes;
     if (c.page_named) set_active_page(*pane, &page);
     SetForegroundWindow(window);
-    uidriver::wait_until([&] { return GetForegroundWindow() == window; }, 2s);
+    uidriver::wait_until([&] { return GetForegroundWindow() == window; });
     SetFocus(c.focus_in_pane ? pane->host_window() : outside);
     press_escape_through_the_loop();
     EXPECT_EQ(GetPropA(window, "closed") != nullptr, c.closes);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol_standin.h"
+#include "eventually.h"
 #include "uidriver.h"
 #include "viewer/win/hyperlink.h"
 
@@ -37,7 +38,7 @@ class Hyperlink : public ::testing::Test {
                             strip_, nullptr, instance, nullptr);
     ASSERT_NE(link_, nullptr);
     SetForegroundWindow(strip_);
-    uidriver::wait_until([&] { return GetForegroundWindow() == strip_; }, 2s);
+    uidriver::wait_until([&] { return GetForegroundWindow() == strip_; });
     log_ = uidriver::fresh_temp_directory("vxhover") + "\\opened.log";
     SetEnvironmentVariableA("VEXORA_STANDIN_LOG", log_.c_str());
   }
@@ -82,9 +83,13 @@ class Hyperlink : public ::testing::Test {
     ReleaseDC(nullptr, screen);
     return found;
   }
-  bool opened_something() {
-    uidriver::wait_until([] { return false; }, 1s);
-    return uidriver::exists(log_);
+  // The stand-ins' log once every program a click started from `folder` has ended: a
+  // click opens its address before the link has handled it, and what it started writes its
+  // line before it ends.
+  std::string log_when_ended(const std::string& folder) {
+    uidriver::handled(link_);
+    uidriver::wait_until([&] { return !uidriver::runs_in(folder); });
+    return uidriver::read_file(log_);
   }
 
   HWND strip_ = nullptr, link_ = nullptr;
@@ -93,44 +98,44 @@ class Hyperlink : public ::testing::Test {
 
 TEST_F(Hyperlink, LosesItsHoverWhenAnotherWindowTakesTheMouse) {
   uidriver::point_at(link_, {115, 10});
-  ASSERT_TRUE(uidriver::wait_until([&] { return GetCapture() == link_; }, 3s)) << "entering captures the mouse";
-  EXPECT_TRUE(drawn_hovered());
+  ASSERT_EVENTUALLY(GetCapture() == link_) << "entering captures the mouse";
+  EXPECT_EVENTUALLY(drawn_hovered());
 
   SetCapture(strip_);  // as a menu or a drag takes it, while the pointer stays on the link
-  uidriver::wait_until([] { return false; }, 300ms);
-  EXPECT_FALSE(drawn_hovered()) << "still drawn as hovered";
+  EXPECT_EVENTUALLY(!drawn_hovered()) << "still drawn as hovered";
 
   // Leaving and entering again is seen again.
   uidriver::point_at(strip_, {280, 100});
   ReleaseCapture();
   uidriver::point_at(link_, {115, 10});
-  EXPECT_TRUE(uidriver::wait_until([&] { return GetCapture() == link_; }, 3s)) << "entering no longer captures";
-  EXPECT_TRUE(drawn_hovered());
+  EXPECT_EVENTUALLY(GetCapture() == link_) << "entering no longer captures";
+  EXPECT_EVENTUALLY(drawn_hovered());
 }
 
 // The ticker moves the link and changes its pair under a pointer that stands still: a click
 // opens the pair whose caption is under the pointer then, and nothing when none is.
 TEST_F(Hyperlink, AClickOpensOnlyThePairUnderThePointer) {
-  const std::string handler = uidriver::fresh_temp_directory("vxhandler") + "\\linkopen.exe";
+  const std::string handlers = uidriver::fresh_temp_directory("vxhandler");
+  const std::string handler = handlers + "\\linkopen.exe";
   ASSERT_TRUE(CopyFileA(STANDIN_EXE, handler.c_str(), FALSE));
   const ProtocolStandIn standin("http", handler);
   ASSERT_TRUE(standin.registered());
   show("第一条", "http://first.example/");
   const POINT pointer = {125, 50};  // over the link's middle, in the strip
   uidriver::point_at(strip_, pointer);
-  ASSERT_TRUE(uidriver::wait_until([&] { return GetCapture() == link_; }, 3s));
+  ASSERT_EVENTUALLY(GetCapture() == link_);
 
   move_link_to(0);  // rolled up: its lower edge is above the pointer
   show("第二条", "http://second.example/");
   uidriver::click_here();
-  EXPECT_FALSE(opened_something()) << uidriver::read_file(log_);
+  EXPECT_EQ(log_when_ended(handlers), "") << "the click opened something";
   EXPECT_EQ(SendMessageA(link_, viewer::win::kHyperlinkIsVisited, 0, 0), 0);
 
   move_link_to(40);  // back under the pointer, with the next pair
   show("第三条", "http://third.example/");
   uidriver::click_here();
-  ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::exists(log_); }, 5s)) << "the click opened nothing";
-  EXPECT_EQ(uidriver::read_file(log_), "linkopen.exe|\"" + handler + "\" \"http://third.example/\"\r\n");
+  ASSERT_EVENTUALLY(uidriver::exists(log_)) << "the click opened nothing";
+  EXPECT_EQ(log_when_ended(handlers), "linkopen.exe|\"" + handler + "\" \"http://third.example/\"\r\n");
 }
 
 // A click on an address that is not a web address opens nothing and, as a failed open,
@@ -143,24 +148,22 @@ TEST_F(Hyperlink, AnAddressThatIsNoWebAddressOpensNothingAndClearsTheVisitedStat
   ASSERT_TRUE(browser.registered());
   const std::string opened = "browser.exe|\"" + folder + "\\browser.exe\" \"http://first.example/\"\r\n";
   uidriver::point_at(link_, {115, 10});
-  ASSERT_TRUE(uidriver::wait_until([&] { return GetCapture() == link_; }, 3s));
+  ASSERT_EVENTUALLY(GetCapture() == link_);
 
   show("第一条", "http://first.example/");
   uidriver::click_here();
-  ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::read_file(log_) == opened; }, 5s))
-      << uidriver::read_file(log_);
+  ASSERT_EVENTUALLY_EQ(uidriver::read_file(log_), opened);
   EXPECT_NE(SendMessageA(link_, viewer::win::kHyperlinkIsVisited, 0, 0), 0);
 
   show("第二条", (folder + "\\prog.exe").c_str());
   uidriver::click_here();
-  EXPECT_TRUE(uidriver::wait_until([&] { return SendMessageA(link_, viewer::win::kHyperlinkIsVisited, 0, 0) == 0; }, 5s))
-      << "still visited";
+  EXPECT_EVENTUALLY(SendMessageA(link_, viewer::win::kHyperlinkIsVisited, 0, 0) == 0) << "still visited";
 
   // The same web address again: its line is the second, nothing came between.
   show("第三条", "http://first.example/");
   uidriver::click_here();
-  EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::read_file(log_) == opened + opened; }, 5s))
-      << uidriver::read_file(log_);
+  EXPECT_EVENTUALLY_EQ(uidriver::read_file(log_), opened + opened);
+  EXPECT_EQ(log_when_ended(folder), opened + opened);
 }
 
 }  // namespace

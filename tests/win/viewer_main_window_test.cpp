@@ -17,6 +17,7 @@
 #include "shared/server_config.h"
 #include "shared/version.h"
 #include "shared/win/window_settings.h"
+#include "eventually.h"
 #include "uidriver.h"
 #include "viewer/win/hyperlink.h"
 #include "viewer/win/main_window.h"
@@ -87,7 +88,7 @@ class MainWindowHere : public ::testing::Test {
     window_ = create_main_window(services_, kHosts);
     ASSERT_NE(window_, nullptr);
     ShowWindow(window_, SW_SHOWNORMAL);
-    uidriver::wait_until([&] { return GetForegroundWindow() == window_; }, 2s);
+    uidriver::wait_until([&] { return GetForegroundWindow() == window_; });
   }
   void TearDown() override {
     if (HWND popup = FindWindowA(kPopupClass, nullptr)) DestroyWindow(popup);
@@ -135,7 +136,7 @@ TEST_F(MainWindowHere, EachChannelButtonGivesThePaneItsAddress) {
   };
   for (const Case& c : cases) {
     uidriver::click(uidriver::control(window_, c.button));
-    EXPECT_TRUE(uidriver::wait_until([&] { return pane_location(window_).find(c.address) != std::string::npos; }, 5s))
+    EXPECT_EVENTUALLY(pane_location(window_).find(c.address) != std::string::npos)
         << c.address << " but the pane reports " << pane_location(window_);
   }
 }
@@ -143,7 +144,8 @@ TEST_F(MainWindowHere, EachChannelButtonGivesThePaneItsAddress) {
 TEST_F(MainWindowHere, CloseThenNoChangesNothingAndYesClosesAndRemovesTheTrayIcon) {
   services_.answer = IDNO;
   uidriver::click(uidriver::control(window_, k图形按钮7));
-  ASSERT_EQ(calls_but_popup(), std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？"});
+  ASSERT_EVENTUALLY_EQ(calls_but_popup(), std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？"});
+  uidriver::handled(window_);
   EXPECT_TRUE(IsWindowVisible(window_));
   EXPECT_TRUE(tray_icon_present(window_));
 
@@ -153,7 +155,7 @@ TEST_F(MainWindowHere, CloseThenNoChangesNothingAndYesClosesAndRemovesTheTrayIco
   services_.at_end = [&] { icon_at_end = tray_icon_present(window_); };
   services_.answer = IDYES;
   uidriver::click(uidriver::control(window_, k图形按钮7));
-  EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(window_); }, 3s));
+  EXPECT_EVENTUALLY(!IsWindow(window_));
   EXPECT_FALSE(icon_at_end) << "the tray icon outlived the main window";
   EXPECT_EQ(calls_but_popup(), (std::vector<std::string>{"box 确认 292 是否关闭Vexora网视？",
                                                         "box 确认 292 是否关闭Vexora网视？", "close", "end 0"}));
@@ -190,7 +192,7 @@ TEST_F(MainWindowHere, TheWaysOutWithoutAQuestionRemoveTheTrayIconToo) {
     bool icon_at_end = true;
     services_.at_end = [&] { icon_at_end = tray_icon_present(window_); };
     c.close(window_);
-    EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(window_); }, 3s)) << c.way;
+    EXPECT_EVENTUALLY(!IsWindow(window_)) << c.way;
     EXPECT_FALSE(icon_at_end) << c.way << ": the tray icon outlived the main window";
     services_.at_end = nullptr;
   }
@@ -225,8 +227,7 @@ HWND add_document_window(HWND host) {
 // The right-button filter ends up on the document window, and only the right button is kept
 // from the page.
 void expect_filtered(HWND document) {
-  EXPECT_TRUE(uidriver::wait_until(
-      [&] { return GetWindowLongPtrA(document, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(page_procedure); }, 3s))
+  EXPECT_EVENTUALLY(GetWindowLongPtrA(document, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(page_procedure))
       << "the filter was not installed";
   SendMessageA(document, WM_RBUTTONDOWN, MK_RBUTTON, 0);
   SendMessageA(document, WM_RBUTTONUP, 0, 0);
@@ -245,18 +246,18 @@ TEST_F(MainWindowHere, TheFilterIsInstalledOnADocumentWindowThatAppearsLater) {
 // The pop-up does not wait for its page either: a document window that comes after its
 // fade is filtered all the same.
 TEST_F(MainWindowHere, ThePopupsFilterGoesOnALateDocumentWindow) {
-  HWND popup = uidriver::wait_for_window("", kPopupClass, 10s);
+  HWND popup = uidriver::wait_for_window("", kPopupClass);
   ASSERT_NE(popup, nullptr);
-  ASSERT_TRUE(uidriver::wait_until([&] { return IsWindowEnabled(popup) != FALSE; }, 10s));
+  ASSERT_EVENTUALLY(IsWindowEnabled(popup) != FALSE);
   HWND document = add_document_window(uidriver::control(popup, kPopup超文本浏览框5));
   ASSERT_NE(document, nullptr);
   expect_filtered(document);
 }
 
 TEST_F(MainWindowHere, ThePopupFadesInOnceAtTheBottomRight) {
-  HWND popup = uidriver::wait_for_window("", kPopupClass, 10s);
+  HWND popup = uidriver::wait_for_window("", kPopupClass);
   ASSERT_NE(popup, nullptr) << "时钟1 did not open the pop-up";
-  ASSERT_TRUE(uidriver::wait_until([&] { return IsWindowEnabled(popup) != FALSE; }, 10s)) << "the fade-in did not end";
+  ASSERT_EVENTUALLY(IsWindowEnabled(popup) != FALSE) << "the fade-in did not end";
   RECT r = uidriver::screen_rect(popup);
   EXPECT_EQ(r.right - r.left, 360);
   EXPECT_EQ(r.bottom - r.top, 320);
@@ -272,9 +273,10 @@ TEST_F(MainWindowHere, ThePopupFadesInOnceAtTheBottomRight) {
   EXPECT_EQ(uidriver::text(uidriver::control(popup, kPopup标签4)), "Vexora推荐↓您最新关注的信息");
 
   uidriver::click(uidriver::control(popup, kPopup图形按钮4));
-  EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(popup); }, 3s));
-  Sleep(2500);
-  uidriver::wait_until([] { return false; }, 500ms);
+  EXPECT_EVENTUALLY(!IsWindow(popup));
+  // 时钟1 (2,000 ms) runs on this thread: had it gone on, it would have opened the pop-up
+  // again before this thread's timers saw three seconds go by.
+  uidriver::let_timers_run_for(3000ms);
   EXPECT_EQ(FindWindowA(kPopupClass, nullptr), nullptr) << "it does not come back";
   int opened = 0;
   for (const std::string& call : services_.calls) opened += call == std::string("open ") + kPopupClass;
@@ -299,7 +301,7 @@ TEST(PopupWindow, TakesNoInputWhileItFades) {
         if (GetLayeredWindowAttributes(popup, nullptr, &alpha, &flags) && alpha < 253)
           ++(enabled ? enabled_while_fading : disabled_while_fading);
       }
-      Sleep(1);
+      Sleep(1);  // a sampler's pace: it looks again and again while the fade runs
     }
   });
   HWND popup = create_popup_window(services, kHosts);
@@ -316,7 +318,7 @@ TEST(PopupWindow, TakesNoInputWhileItFades) {
 
 TEST_F(MainWindowHere, MinimiseButtonMinimises) {
   uidriver::click(uidriver::control(window_, k图形按钮5));
-  EXPECT_TRUE(uidriver::wait_until([&] { return IsIconic(window_) != FALSE; }, 3s));
+  EXPECT_EVENTUALLY(IsIconic(window_) != FALSE);
 }
 
 // The real program: it comes up within the bound although Wine never makes the browser's
@@ -326,7 +328,7 @@ TEST(VexoraProgram, ComesUpAndEscEndsItWithCodeZero) {
   ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run + "\\vexora.exe").c_str(), FALSE));
   PROCESS_INFORMATION process = uidriver::start_program(run + "\\vexora.exe");
   ASSERT_NE(process.hProcess, nullptr);
-  HWND window = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+  HWND window = uidriver::wait_for_window(kMainWindowTitle);
   ASSERT_NE(window, nullptr) << "the main window did not come up";
   uidriver::click(uidriver::control(window, k编辑框1));
   uidriver::press_key(VK_ESCAPE);
@@ -364,7 +366,7 @@ class VexoraMenus : public ::testing::Test {
     ASSERT_TRUE(CopyFileA(STANDIN_EXE, (run_ + "\\powoff.exe").c_str(), FALSE));
     SetEnvironmentVariableA("VEXORA_STANDIN_LOG", (run_ + "\\started.log").c_str());
     process_ = uidriver::start_program(run_ + "\\vexora.exe");
-    window_ = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+    window_ = uidriver::wait_for_window(kMainWindowTitle);
     ASSERT_NE(window_, nullptr);
     // The pop-up opens two seconds after the start and fades in with a message pump of its
     // own, inside whatever loop runs then (an open menu's too): keys pressed meanwhile reach
@@ -372,13 +374,13 @@ class VexoraMenus : public ::testing::Test {
     ASSERT_TRUE(uidriver::wait_until([] {
       HWND popup = FindWindowA(kPopupClass, nullptr);
       return popup != nullptr && IsWindowEnabled(popup) != FALSE;
-    }, 15s));
+    }));
   }
   void TearDown() override { uidriver::end_program(process_); }
   // Opens the main menu from its button and walks it with the keys given.
   void choose(std::initializer_list<WORD> keys) {
-    uidriver::click(uidriver::control(window_, k图形按钮4));
-    uidriver::wait_until([] { return FindWindowA("#32768", nullptr) != nullptr; }, 3s);
+    ASSERT_TRUE(uidriver::click_until(uidriver::control(window_, k图形按钮4), [] { return FindWindowA("#32768", nullptr) != nullptr; }))
+        << "the main menu did not open";
     for (WORD key : keys) uidriver::press_key(key);
     uidriver::press_key(VK_RETURN);
   }
@@ -398,7 +400,7 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
   // Choosing again from the menu, which the main window in front opens: the board comes
   // forward, in front of the main window, and no second one opens.
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN});
-  EXPECT_TRUE(uidriver::wait_until([&] { return GetForegroundWindow() == board; }, 3s)) << "the board came forward";
+  EXPECT_EVENTUALLY(GetForegroundWindow() == board) << "the board came forward";
   EXPECT_TRUE(in_front_of(board, window_));
   EXPECT_EQ(count_windows("vxly"), 1);
 
@@ -407,7 +409,7 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(uidriver::text(uidriver::control(notice, 321)), "线路选择成功");
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN});  // 联通线路
-  EXPECT_TRUE(uidriver::wait_until([&] { return GetForegroundWindow() == notice; }, 3s))
+  EXPECT_EVENTUALLY(GetForegroundWindow() == notice)
       << "the notice came forward; in front: " << uidriver::class_name(GetForegroundWindow()) << " "
       << uidriver::text(GetForegroundWindow()) << ", menus open: " << (FindWindowA("#32768", nullptr) != nullptr);
   EXPECT_TRUE(in_front_of(notice, window_));
@@ -415,19 +417,18 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
 
   uidriver::click(board);
   uidriver::press_key(VK_ESCAPE);
-  EXPECT_TRUE(uidriver::wait_until([] { return count_windows("vxly") == 0; }, 3s)) << "Esc closes the board";
+  EXPECT_EVENTUALLY_EQ(count_windows("vxly"), 0) << "Esc closes the board";
   EXPECT_TRUE(IsWindow(window_)) << "and the program goes on";
 }
 
 TEST_F(VexoraMenus, TheShutdownTimerIsStartedFromTheRunDirectory) {
   choose({VK_DOWN, VK_DOWN, VK_RIGHT});  // 百宝箱 > 定时关机
-  ASSERT_TRUE(uidriver::wait_until([&] { return GetFileAttributesA((run_ + "\\started.log").c_str()) != INVALID_FILE_ATTRIBUTES; }, 5s));
-  EXPECT_EQ(uidriver::read_file(run_ + "\\started.log"), "powoff.exe|" + run_ + "\\powoff.exe\r\n");
+  EXPECT_EVENTUALLY_EQ(uidriver::read_file(run_ + "\\started.log"), "powoff.exe|" + run_ + "\\powoff.exe\r\n");
 }
 
 TEST_F(VexoraMenus, TheTrayMenusExitEndsTheProgramWithCodeZero) {
   PostMessageA(window_, kTrayMessage, kTrayIconId, WM_RBUTTONUP);
-  ASSERT_TRUE(uidriver::wait_until([] { return FindWindowA("#32768", nullptr) != nullptr; }, 3s));
+  ASSERT_EVENTUALLY(FindWindowA("#32768", nullptr) != nullptr);
   for (int i = 0; i < 4; ++i) uidriver::press_key(VK_DOWN);  // 退出Vexora
   uidriver::press_key(VK_RETURN);
   EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
@@ -480,7 +481,7 @@ class VexoraWorkers : public ::testing::Test {
     ASSERT_TRUE(CopyFileA(STANDIN_EXE, (run_ + "\\update.exe").c_str(), FALSE));
     SetEnvironmentVariableA("VEXORA_STANDIN_LOG", (run_ + "\\started.log").c_str());
     process_ = uidriver::start_program(run_ + "\\vexora.exe");
-    window_ = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+    window_ = uidriver::wait_for_window(kMainWindowTitle);
     ASSERT_NE(window_, nullptr);
   }
   void TearDown() override {
@@ -499,6 +500,17 @@ class VexoraWorkers : public ::testing::Test {
     GetPrivateProfileStringA("update", "ver", "", value, sizeof value, (run_ + "\\conver.ini").c_str());
     return value;
   }
+  // Esc on the search box, which does not take the key: the window closes and the program
+  // ends; its exit code.
+  DWORD end_with_esc() {
+    uidriver::click(uidriver::control(window_, k编辑框1));
+    uidriver::press_key(VK_ESCAPE);
+    return uidriver::wait_for_exit(process_.hProcess);
+  }
+  // Whether the content site's log holds a request for that path after `from`.
+  static bool requested(const std::string& path, std::size_t from) {
+    return uidriver::read_file(kContent + "/access.log").find("GET " + path + " ", from) != std::string::npos;
+  }
   std::string run_;
   PROCESS_INFORMATION process_ = {};
   HWND window_ = nullptr;
@@ -508,12 +520,11 @@ TEST_F(VexoraWorkers, TheNoticeLineShowsTheServersNoticeAndTheSameVersionAsksNot
   serve("db/5.2.txt", std::string("欢迎使用Vexora网视\0hidden", 24));
   serve("sj.txt", VEXORA_VERSION);
   start();
-  EXPECT_TRUE(uidriver::wait_until(
-      [&] { return uidriver::text(uidriver::control(window_, k透明标签2)) == "欢迎使用Vexora网视"; }, 10s))
-      << uidriver::utf8(uidriver::text(uidriver::control(window_, k透明标签2)));
-  EXPECT_TRUE(uidriver::wait_until([&] { return update_flag() == "yes"; }, 10s)) << "ver=yes written";
+  EXPECT_EVENTUALLY_EQ(uidriver::text(uidriver::control(window_, k透明标签2)), "欢迎使用Vexora网视");
+  // ver=yes is the version worker's last step, after every question it could ask.
+  EXPECT_EVENTUALLY_EQ(update_flag(), "yes") << "ver=yes written";
   EXPECT_EQ(uidriver::text(uidriver::control(window_, k标签10)), "当前为最新版本");
-  EXPECT_EQ(uidriver::wait_for_message_box("信息：", process_.dwProcessId, 1s), nullptr);
+  EXPECT_EQ(uidriver::message_boxes("信息：", process_.dwProcessId), 0);
 }
 
 TEST_F(VexoraWorkers, ANewVersionDeclinedTwiceIsNotAskedAgain) {
@@ -525,7 +536,7 @@ TEST_F(VexoraWorkers, ANewVersionDeclinedTwiceIsNotAskedAgain) {
   HWND notice = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
   ASSERT_NE(notice, nullptr) << "当前不为最新版本";
   uidriver::press_button(notice, IDOK);
-  EXPECT_TRUE(uidriver::wait_until([&] { return update_flag() == "yes"; }, 5s));
+  EXPECT_EVENTUALLY_EQ(update_flag(), "yes");
   EXPECT_TRUE(IsWindow(window_)) << "the viewer goes on";
 }
 
@@ -545,18 +556,22 @@ TEST_F(VexoraWorkers, DecliningTheUpdateAndAcceptingTheSiteOpensItsHomePage) {
   std::string home = std::string("http://") + vx::servers::kOfficialHost;
   if (vx::servers::kOfficialPort != 80) home += ":" + std::to_string(vx::servers::kOfficialPort);
   home += "/";
-  const std::string log = run_ + "\\started.log";
-  EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::exists(log); }, 5s)) << "the shell opened no http address";
-  EXPECT_EQ(uidriver::read_file(log), "browser.exe|\"" + handler_run + "\\browser.exe\" \"" + home + "\"\r\n");
+  EXPECT_EVENTUALLY_EQ(uidriver::read_file(run_ + "\\started.log"),
+                       "browser.exe|\"" + handler_run + "\\browser.exe\" \"" + home + "\"\r\n")
+      << "the shell opened no http address";
   EXPECT_EQ(update_flag(), "") << "conver.ini unchanged: the next start checks again";
 }
 
 // A hostile content server: huge bodies (a 50 MB ad list of one caption, of short pairs, a
-// 50 MB notice line), endless ones and slow ones. The window goes on answering (a message it
-// cannot answer within a second counts as hung), what the limits let through is shown, the
-// program's memory stays bounded, and Esc ends it with 0.
+// 50 MB notice line), endless ones and slow ones. Once the program is ready (its main window
+// up and the pop-up's creation step over: the browser controls made on the GUI thread take
+// the first seconds when emulated, which is start-up, not the content), its window answers
+// every message within a second (one it cannot answer within a second counts as hung) over
+// a measuring span of six seconds, while the workers meet the hostile bodies; what the
+// limits let through is shown, the program's memory stays bounded, and Esc ends it with 0.
 TEST_F(VexoraWorkers, AHostileContentServerNeverHoldsTheWindow) {
   constexpr std::size_t kHuge = 50u << 20;
+  constexpr DWORD kHung = 1000, kSpan = 6000, kEvery = 100;  // ms
   std::string short_pairs;
   while (short_pairs.size() < kHuge) short_pairs += "t\nhttp://a.example/\n";
   std::string notice;
@@ -579,29 +594,36 @@ TEST_F(VexoraWorkers, AHostileContentServerNeverHoldsTheWindow) {
     if (!c.ad_list.empty()) serve("ad.txt", c.ad_list);
     if (!c.notice.empty()) serve("db/5.2.txt", c.notice);
     start();
+    ASSERT_EVENTUALLY([&] {
+      HWND popup = FindWindowA(kPopupClass, nullptr);
+      return popup && uidriver::process_of(popup) == process_.dwProcessId && IsWindowEnabled(popup);
+    }()) << "the program never became ready";
+    std::vector<DWORD> answers;
     int hung = 0;
-    DWORD slowest = 0;
-    for (const DWORD begin = GetTickCount(); GetTickCount() - begin < 6000; Sleep(100)) {
+    // The span is what is measured, not a wait: each answer is timed as it comes.
+    for (const DWORD begin = GetTickCount(); GetTickCount() - begin < kSpan; Sleep(kEvery)) {
       DWORD_PTR result = 0;
       const DWORD asked = GetTickCount();
-      if (!SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result)) ++hung;
-      slowest = std::max<DWORD>(slowest, GetTickCount() - asked);
+      if (!SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, kHung, &result)) ++hung;
+      answers.push_back(GetTickCount() - asked);
     }
+    std::sort(answers.begin(), answers.end());
     EXPECT_EQ(hung, 0) << "times the window did not answer within a second";
     if (c.shown_notice) {
-      const std::string shown = uidriver::text(uidriver::control(window_, k透明标签2));
-      EXPECT_EQ(shown.rfind(c.shown_notice, 0), 0u) << "the notice line shows its first part: " << uidriver::utf8(shown.substr(0, 40));
-      EXPECT_LE(shown.size(), 4096u);
+      const auto shown = [&] { return uidriver::text(uidriver::control(window_, k透明标签2)); };
+      EXPECT_EVENTUALLY(shown().rfind(c.shown_notice, 0) == 0)
+          << "the notice line shows its first part: " << uidriver::utf8(shown().substr(0, 40));
+      EXPECT_LE(shown().size(), 4096u);
     }
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
     ASSERT_TRUE(GetProcessMemoryInfo(process_.hProcess, &counters, sizeof counters));
-    std::printf("%s: slowest answer %lu ms, peak %lu MiB\n", c.what, static_cast<unsigned long>(slowest),
-                static_cast<unsigned long>(counters.PeakPagefileUsage >> 20));
+    std::printf("%s: %zu answers, median %lu ms, 95th percentile %lu ms, slowest %lu ms; peak %lu MiB\n", c.what,
+                answers.size(), static_cast<unsigned long>(answers[answers.size() / 2]),
+                static_cast<unsigned long>(answers[answers.size() * 95 / 100]),
+                static_cast<unsigned long>(answers.back()), static_cast<unsigned long>(counters.PeakPagefileUsage >> 20));
     EXPECT_LT(counters.PeakPagefileUsage, 128u << 20) << "the program's peak memory";
-    uidriver::click(uidriver::control(window_, k编辑框1));
-    uidriver::press_key(VK_ESCAPE);
-    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << "Esc ends the program with 0";
+    EXPECT_EQ(end_with_esc(), 0u) << "Esc ends the program with 0";
     uidriver::end_program(process_);
     process_ = {};
     DeleteFileA((kContent + "/hostile").c_str());
@@ -655,7 +677,7 @@ TEST(VersionCheckWaysOut, TheTrayIconIsGoneWhenTheProgramEnds) {
     EXPECT_TRUE(ended || tray_icon_present(window)) << "the icon is there while the program runs";
     // The worker's calls into the window are sent messages: only those are handled here, so
     // the close it posts before it ends the program stays queued, as it does in the program.
-    for (const DWORD start = GetTickCount(); !ended && GetTickCount() - start < 20000;) {
+    for (const DWORD start = GetTickCount(); !ended && GetTickCount() - start < uidriver::kPatience.count();) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_SENDMESSAGE);
       MSG message;
       PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
@@ -676,16 +698,20 @@ TEST_F(VexoraWorkers, AcceptingTheUpdateStartsTheUpdaterAndEndsWithCodeZero) {
   ASSERT_NE(question, nullptr);
   uidriver::press_button(question, IDYES);
   EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
-  EXPECT_TRUE(uidriver::wait_until(
-      [&] { return GetFileAttributesA((run_ + "\\started.log").c_str()) != INVALID_FILE_ATTRIBUTES; }, 5s))
-      << "update.exe was started";
+  EXPECT_EVENTUALLY(uidriver::exists(run_ + "\\started.log")) << "update.exe was started";
   EXPECT_EQ(update_flag(), "") << "conver.ini unchanged: the next start checks again";
 }
 
+// Judged once the server has answered the version request and the program has ended: a
+// question would have come right after the answer, and stayed up.
 TEST_F(VexoraWorkers, NoAnnouncedVersionAsksNothingAndWritesNothing) {
   DeleteFileA((kContent + "/docroot/ruanjian/sj.txt").c_str());  // the server answers 404
+  const std::size_t log_from = uidriver::read_file(kContent + "/access.log").size();
   start();
-  EXPECT_EQ(uidriver::wait_for_message_box("信息：", process_.dwProcessId, 4s), nullptr);
+  uidriver::BoxWatcher questions("信息：", process_.dwProcessId);
+  ASSERT_EVENTUALLY(requested("/ruanjian/sj.txt", log_from));
+  EXPECT_EQ(end_with_esc(), 0u);
+  EXPECT_FALSE(questions.stop()) << "a question was asked";
   EXPECT_EQ(update_flag(), "");
 }
 
@@ -699,16 +725,17 @@ TEST_F(VexoraWorkers, TheTickerRollsTheAdListPairByPair) {
   serve("sj.txt", VEXORA_VERSION);
   start();
   HWND link = uidriver::control(window_, k超级链接框1);
-  ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "新闻"; }, 10s)) << uidriver::utf8(uidriver::text(link));
+  ASSERT_EVENTUALLY_EQ(uidriver::text(link), "新闻");
   EXPECT_EQ(uidriver::read_file(run_ + "\\ad.vxtxt"), list) << "ad.vxtxt holds exactly the bytes fetched";
   // The link rolls up one pixel a step, and the second pair comes in at the bottom.
-  POINT first = {0, 0};
-  MapWindowPoints(link, GetParent(link), &first, 1);
-  Sleep(700);
-  POINT later = {0, 0};
-  MapWindowPoints(link, GetParent(link), &later, 1);
-  EXPECT_LT(later.y, first.y);
-  EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "体育"; }, 15s));
+  const auto top = [&] {
+    POINT place = {0, 0};
+    MapWindowPoints(link, GetParent(link), &place, 1);
+    return place.y;
+  };
+  const int first = top();
+  EXPECT_EVENTUALLY(top() < first) << "the link stays at " << first;
+  EXPECT_EVENTUALLY_EQ(uidriver::text(link), "体育");
 }
 
 // The ticker's link as a user clicks it: when the pair with that caption rolls over the
@@ -731,22 +758,21 @@ bool click_ticker_pair(HWND link, const std::string& caption) {
         MapWindowPoints(link, strip, &top, 1);
         if (uidriver::text(link) != caption || top.y > middle.y - 4 || top.y < middle.y - 14) return false;
         uidriver::point_at(strip, middle);
-        if (!uidriver::wait_until(holds_the_mouse, 1s)) return false;
+        // The link handled the pointer's arrival: it holds the mouse now, or the pair has
+        // moved on and the next look decides again.
+        if (!holds_the_mouse()) return false;
         uidriver::click_here();
         return true;
-      },
-      30s);
+      });
 }
 
 // The stand-ins' log once a program has written a whole line to it.
 std::string whole_lines(const std::string& log) {
   std::string lines;
-  uidriver::wait_until(
-      [&] {
-        lines = uidriver::read_file(log);
-        return lines.size() >= 2 && lines.compare(lines.size() - 2, 2, "\r\n") == 0;
-      },
-      5s);
+  uidriver::wait_until([&] {
+    lines = uidriver::read_file(log);
+    return lines.size() >= 2 && lines.compare(lines.size() - 2, 2, "\r\n") == 0;
+  });
   return lines;
 }
 
@@ -806,8 +832,10 @@ struct AdPair {
 class VexoraTickerLink : public VexoraWorkers {
  protected:
   // Clicks each refused pair as it rolls by (each click must leave the link not visited),
-  // then the web address, which marks it visited. The stand-ins' log then.
-  std::string click_refused_then_web(const std::vector<AdPair>& refused, const AdPair& web) {
+  // then the web address, which marks it visited. The stand-ins' log then, once no program
+  // of those names runs any more (each writes its line and ends).
+  std::string click_refused_then_web(const std::vector<AdPair>& refused, const AdPair& web,
+                                     const std::vector<std::string>& standins) {
     std::string list;
     for (const AdPair& pair : refused) list += pair.caption + "\r\n" + pair.address + "\r\n";
     serve("ad.txt", list + web.caption + "\r\n" + web.address + "\r\n");
@@ -822,16 +850,21 @@ class VexoraTickerLink : public VexoraWorkers {
         return "";
       }
       // The next pair comes in after the click has been handled.
-      EXPECT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) != pair.caption; }, 15s));
+      EXPECT_EVENTUALLY(uidriver::text(link) != pair.caption);
       EXPECT_FALSE(visited()) << uidriver::utf8(pair.address);
     }
     if (!click_ticker_pair(link, web.caption)) {
       ADD_FAILURE() << "the web address never came under the pointer";
       return "";
     }
-    const std::string log = whole_lines(run_ + "\\started.log");
-    EXPECT_TRUE(uidriver::wait_until(visited, 2s)) << "the web address marks the link visited";
-    return log;
+    whole_lines(run_ + "\\started.log");
+    EXPECT_EVENTUALLY(visited()) << "the web address marks the link visited";
+    const auto a_standin = [&](const std::string& image) {
+      const std::string name = uidriver::lower_case(image.substr(image.find_last_of('\\') + 1));
+      return std::find(standins.begin(), standins.end(), name) != standins.end();
+    };
+    uidriver::wait_until([&] { return uidriver::processes_where(a_standin).empty(); });
+    return uidriver::read_file(run_ + "\\started.log");
   }
 };
 
@@ -847,13 +880,12 @@ TEST_F(VexoraWorkers, AClickOnTheTickerOpensItsAddress) {
 
   start();
   HWND link = uidriver::control(window_, k超级链接框1);
-  ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::text(link) == "点我看新闻"; }, 10s));
+  ASSERT_EVENTUALLY_EQ(uidriver::text(link), "点我看新闻");
   EXPECT_EQ(SendMessageA(link, kHyperlinkIsVisited, 0, 0), 0);
   ASSERT_TRUE(click_ticker_pair(link, "点我看新闻"));
   EXPECT_EQ(whole_lines(run_ + "\\started.log"),
             "linkopen.exe|\"" + handler_run + "\\linkopen.exe\" \"http://ticker.example/one\"\r\n");
-  EXPECT_TRUE(uidriver::wait_until([&] { return SendMessageA(link, kHyperlinkIsVisited, 0, 0) != 0; }, 2s))
-      << "the link is marked visited";
+  EXPECT_EVENTUALLY(SendMessageA(link, kHyperlinkIsVisited, 0, 0) != 0) << "the link is marked visited";
 }
 
 // The ad list comes over plain HTTP, so anyone on the way can rewrite it. Here its addresses
@@ -879,7 +911,7 @@ TEST_F(VexoraTickerLink, TheTickerOpensNothingButWebAddresses) {
       {"多余参数", "http://a.example/ad.htm\" --injected \"" + targets + "\\prog.exe"},
   };
   const AdPair web = {"新闻", "http://good.example/新闻?a=1&b=2"};
-  EXPECT_EQ(click_refused_then_web(refused, web),
+  EXPECT_EQ(click_refused_then_web(refused, web, {"prog.exe", "fileurl.exe", "browser.exe", "unc.exe"}),
             "browser.exe|\"" + targets + "\\browser.exe\" \"" + web.address + "\"\r\n");
 }
 
@@ -898,7 +930,7 @@ TEST_F(VexoraTickerLink, TheBrowserFallbackGetsTheAddressAsOneArgument) {
       {"引号参数", "http://a.example/ad.htm\" \"--injected"},
   };
   const AdPair web = {"新闻", "http://good.example/新闻?a=1&b=2"};
-  const std::string line = click_refused_then_web(refused, web);
+  const std::string line = click_refused_then_web(refused, web, {"htmopen.exe", "missing.exe"});
   ASSERT_EQ(line.rfind("htmopen.exe|", 0), 0u) << uidriver::utf8(line);
   const std::string command_line = line.substr(12, line.size() - 14);
   const std::vector<std::string> expected = {targets + "\\htmopen.exe", "-osint", "-url", web.address};
@@ -911,15 +943,23 @@ TEST_F(VexoraWorkers, AnEmptyListLeavesTheTickerWaiting) {
   serve("ad.txt", "");
   serve("sj.txt", VEXORA_VERSION);
   start();
-  ASSERT_TRUE(uidriver::wait_until(
-      [&] { return GetFileAttributesA((run_ + "\\ad.vxtxt").c_str()) != INVALID_FILE_ATTRIBUTES; }, 10s));
-  Sleep(1000);
+  // The ad worker is done with its list once it has closed the file it wrote and read back
+  // (the file opens for this test alone then); a list would be handed over right after, on
+  // the way to the window, which has handled its queue then.
+  ASSERT_EVENTUALLY([&] {
+    const HANDLE alone = CreateFileA((run_ + "\\ad.vxtxt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (alone == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(alone);
+    return true;
+  }());
+  uidriver::handled(window_);
   HWND link = uidriver::control(window_, k超级链接框1);
   EXPECT_EQ(uidriver::text(link), "hold on 稍等下");
   POINT place = {0, 0};
   MapWindowPoints(link, GetParent(link), &place, 1);
   EXPECT_EQ(place.y, 1) << "the ticker never moves";
-  EXPECT_EQ(uidriver::wait_for_message_box("信息：", process_.dwProcessId, 1s), nullptr) << "no message";
+  EXPECT_EVENTUALLY_EQ(update_flag(), "yes") << "the version worker's last step";
+  EXPECT_EQ(uidriver::message_boxes("信息：", process_.dwProcessId), 0) << "no message";
 }
 
 }  // namespace
@@ -938,12 +978,15 @@ TEST_F(VexoraWorkersMore, WithVerYesNoVersionRequestReachesTheServer) {
   WritePrivateProfileStringA("update", "ver", "yes", (run_ + "\\conver.ini").c_str());
   ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run_ + "\\vexora.exe").c_str(), FALSE));
   process_ = uidriver::start_program(run_ + "\\vexora.exe");
-  window_ = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+  window_ = uidriver::wait_for_window(kMainWindowTitle);
   ASSERT_NE(window_, nullptr);
-  ASSERT_TRUE(uidriver::wait_until([&] { return uidriver::read_file(log).find("/ruanjian/ad.txt", before) != std::string::npos; }, 10s));
-  Sleep(1000);
-  EXPECT_EQ(uidriver::read_file(log).find("/ruanjian/sj.txt", before), std::string::npos);
-  EXPECT_EQ(uidriver::wait_for_message_box("信息：", process_.dwProcessId, 1s), nullptr);
+  uidriver::BoxWatcher questions("信息：", process_.dwProcessId);
+  // The three workers start together and fetch at once; judged when the other two have
+  // been answered and the program has ended.
+  ASSERT_EVENTUALLY(requested("/ruanjian/ad.txt", before) && requested("/ruanjian/db/5.2.txt", before));
+  EXPECT_EQ(end_with_esc(), 0u);
+  EXPECT_FALSE(requested("/ruanjian/sj.txt", before)) << "a version request";
+  EXPECT_FALSE(questions.stop()) << "a question was asked";
 }
 
 }  // namespace
@@ -992,7 +1035,7 @@ TEST_F(VexoraRun, ClosingThePopupRightAfterItsFadeLeavesTheViewerRunning) {
       {"Esc",
        [](HWND popup) {
          SetForegroundWindow(popup);
-         uidriver::wait_until([&] { return GetForegroundWindow() == popup; }, 2s);
+         uidriver::wait_until([&] { return GetForegroundWindow() == popup; });
          uidriver::press_key(VK_ESCAPE);
        }},
   };
@@ -1000,21 +1043,20 @@ TEST_F(VexoraRun, ClosingThePopupRightAfterItsFadeLeavesTheViewerRunning) {
     SCOPED_TRACE(c.how);
     start();
     HWND faded = nullptr;
-    ASSERT_TRUE(uidriver::wait_until(
-        [&] {
-          faded = popup();
-          return faded && IsWindowEnabled(faded);
-        },
-        15s))
-        << "the pop-up did not finish its fade";
+    ASSERT_TRUE(uidriver::wait_until([&] {
+      faded = popup();
+      return faded && IsWindowEnabled(faded);
+    })) << "the pop-up did not finish its fade";
+    HWND main_window = uidriver::wait_for_window(kMainWindowTitle);
+    ASSERT_NE(main_window, nullptr);
     c.close(faded);
-    EXPECT_TRUE(uidriver::wait_until([&] { return !IsWindow(faded); }, 3s)) << "the pop-up did not close";
-    // Longer than the creation step could still be running.
-    EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess, 4s), static_cast<DWORD>(STILL_ACTIVE))
+    EXPECT_EVENTUALLY(!IsWindow(faded)) << "the pop-up did not close";
+    // The close and what the creation step still had to do are handled by the GUI thread
+    // before it answers: the viewer goes on, and ends normally when asked.
+    uidriver::handled(main_window);
+    EXPECT_EQ(WaitForSingleObject(process_.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
         << "the viewer ended; exit code " << std::hex << uidriver::wait_for_exit(process_.hProcess, 0ms);
     if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-      HWND main_window = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
-      ASSERT_NE(main_window, nullptr);
       EXPECT_EQ(close_with_esc(main_window), 0u);
     }
     uidriver::end_program(process_);
@@ -1038,10 +1080,10 @@ TEST_F(VexoraRun, ThePopupNeverShowsBeforeTheMainWindow) {
         if (!main_window || !IsWindowVisible(main_window)) popup_before_main = true;
         popup_seen = true;
       }
-      Sleep(1);
+      Sleep(1);  // a sampler's pace: it looks again and again while the program starts
     }
   });
-  uidriver::wait_until([&] { return popup_seen.load(); }, 15s);
+  uidriver::wait_until([&] { return popup_seen.load(); });
   watching = false;
   watcher.join();
   ASSERT_TRUE(popup_seen) << "the pop-up never came";
@@ -1077,10 +1119,18 @@ void expect_drags(HWND window, const DragCase& c) {
   }
   const RECT before = uidriver::screen_rect(window);
   uidriver::drag(target, point, {-40, -30});
+  // A drag moves the window while the window handles the mouse's moves, which the drag waits
+  // for: the place is read once it has, and a window that was not dragged stays.
+  const auto moved = [&] {
+    const RECT now = uidriver::screen_rect(window);
+    return now.left != before.left || now.top != before.top;
+  };
+  if (c.drags) {
+    EXPECT_EVENTUALLY(moved());
+  }
   const RECT after = uidriver::screen_rect(window);
-  const bool moved = after.left != before.left || after.top != before.top;
-  EXPECT_EQ(moved, c.drags) << "from " << before.left << "," << before.top << " to " << after.left << ","
-                            << after.top;
+  EXPECT_EQ(moved(), c.drags) << "from " << before.left << "," << before.top << " to " << after.left << ","
+                              << after.top;
   for (int hidden : c.hide)
     if (hidden) ShowWindow(uidriver::control(window, hidden), SW_SHOWNA);
   SetWindowPos(window, nullptr, before.left, before.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -1089,15 +1139,13 @@ void expect_drags(HWND window, const DragCase& c) {
 TEST_F(VexoraRun, DraggingMovesTheWindowsFromTheirSurfacesLabelsAndFramesOnly) {
   serve("ad.txt", "");  // the ticker's link stays where it is, without an address
   start();
-  HWND main_window = uidriver::wait_for_window(kMainWindowTitle, nullptr, 15s);
+  HWND main_window = uidriver::wait_for_window(kMainWindowTitle);
   ASSERT_NE(main_window, nullptr);
   HWND popup_window = nullptr;
-  ASSERT_TRUE(uidriver::wait_until(
-      [&] {
-        popup_window = popup();
-        return popup_window && IsWindowEnabled(popup_window);
-      },
-      15s));
+  ASSERT_TRUE(uidriver::wait_until([&] {
+    popup_window = popup();
+    return popup_window && IsWindowEnabled(popup_window);
+  }));
 
   const DragCase popup_cases[] = {
       {"the surface", 0, {250, 8}, {}, true},

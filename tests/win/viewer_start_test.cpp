@@ -47,7 +47,7 @@ TEST(VexoraStart, SetsTheCurrentBrowserEngineForItsFileName) {
     ASSERT_TRUE(CopyFileA(VEXORA_EXE, (run + "\\" + file_name).c_str(), FALSE));
     PROCESS_INFORMATION process = uidriver::start_program(run + "\\" + file_name);
     ASSERT_NE(process.hProcess, nullptr);
-    EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 15s), nullptr) << file_name;
+    EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle), nullptr) << file_name;
     const Emulation set = emulation_for(file_name);
     EXPECT_TRUE(set.present) << file_name;
     EXPECT_EQ(set.type, static_cast<DWORD>(REG_DWORD)) << file_name;
@@ -77,7 +77,7 @@ TEST(VexoraStart, CompletesAnInstallationAKilledUpdaterLeftHalfDone) {
   const HalfInstalled folder;
   PROCESS_INFORMATION process = uidriver::start_program(folder.run + "\\vexora.exe");
   ASSERT_NE(process.hProcess, nullptr);
-  EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 15s), nullptr);
+  EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle), nullptr);
   for (const auto& [name, content] : folder.update) {
     EXPECT_EQ(uidriver::read_file(folder.run + "\\" + name), content) << name;
     EXPECT_FALSE(uidriver::exists(folder.run + "\\" + name + ".vxnew")) << name;
@@ -96,7 +96,7 @@ TEST(VexoraStart, LeavesAnInstallationUnderWayAlone) {
   ASSERT_TRUE(installing.owned());
   PROCESS_INFORMATION process = uidriver::start_program(folder.run + "\\vexora.exe");
   ASSERT_NE(process.hProcess, nullptr);
-  EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle, nullptr, 15s), nullptr);
+  EXPECT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle), nullptr);
   EXPECT_EQ(uidriver::read_file(folder.run + "\\update.vxjournal"), journal);
   EXPECT_TRUE(uidriver::exists(folder.run + "\\zz.txt.vxnew"));
   uidriver::end_program(process);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "viewer/url.h"
@@ -29,6 +31,21 @@ struct Handle {
     if (value) InternetCloseHandle(value);
   }
 };
+
+// Closes a request given up past the cap, and its connection, on a thread of their own:
+// closing a request whose body goes on makes Wine's WinINet read the rest of it first (a
+// 50 MB body in about a minute), which the caller, who has its bytes, must not wait for.
+void close_in_background(Handle& request, Handle& connection) {
+  try {
+    std::thread([given_up = request.value, its_connection = connection.value] {
+      InternetCloseHandle(given_up);
+      InternetCloseHandle(its_connection);
+    }).detach();
+    request.value = connection.value = nullptr;
+  } catch (const std::system_error&) {
+    // No thread to be had: closed here, the caller waits.
+  }
+}
 
 }  // namespace
 
@@ -65,6 +82,7 @@ FetchResult http_fetch(const vx::Text& url, std::size_t cap) {
   if (result.body.size() > cap) {
     result.body.resize(cap);
     result.cut = true;
+    close_in_background(request, connection);
   }
   return result;
 }
