@@ -9,9 +9,9 @@
 # release's signature lies: it differs from one signing to the next), and whole when
 # neither has a comment. Prints what differs; exits 1 on any difference.
 #   check_reproducible.sh          two builds of its own, one after the other
-#   check_reproducible.sh BUILD    BUILD, a clean win32 build whose release is made and that
-#                                  was configured with -DVEXORA_SIGNING_KEY=<key>, against
-#                                  one build of its own with the same key
+#   check_reproducible.sh BUILD    BUILD, a clean win32 build whose release is made, against
+#                                  one build of its own with BUILD's key (the key it was
+#                                  configured with, or its development key)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 started=$(date +%s)
@@ -39,9 +39,9 @@ build() {
 
 if [ $# -ge 1 ]; then
   first=$(realpath "$1")
-  key=$(sed -n 's/^VEXORA_SIGNING_KEY:[A-Z]*=//p' "$first/CMakeCache.txt")
+  key=$(sed -n 's/^VEXORA_SIGNING_KEY_FILE=//p' "$first/servers.env" 2>/dev/null)
   if [ -z "$key" ] || [ ! -f "$key" ]; then
-    echo "check_reproducible: $first was not configured with -DVEXORA_SIGNING_KEY=<an existing key file>" >&2
+    echo "check_reproducible: $first is no win32 build with a signing key (its servers.env names none)" >&2
     exit 1
   fi
   echo "check_reproducible: the first build is $first (made before, with $key)"

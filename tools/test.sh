@@ -3,9 +3,10 @@
 # the releases, checks the shipped programs and that two clean builds of the release are the
 # same byte for byte, then runs the native tests, every Windows test against the i686 build
 # under Wine (the way tests/wine/i686_way.sh finds for this machine: WoW64 mode, or emulated
-# where the kernel refuses 32-bit code; setup prints which and why), and the viewer's tests
-# once more against the x86-64 build (where a use of freed memory faults instead of reading
-# stale bytes). The Wine sessions and loopback sites of the tests stop on every way out.
+# where the kernel refuses 32-bit code; setup prints which and why), and, beside them, the
+# viewer's tests once more against the x86-64 build (where a use of freed memory faults
+# instead of reading stale bytes). The Wine sessions and loopback sites of the tests stop on
+# every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Each stage's time is printed as it ends, so that a slow stage shows.
@@ -40,20 +41,29 @@ for build in win32 demo; do
   [ "$signed" = "$version" ] || { echo "build/$build/gx.zip is signed as $signed, not $version" >&2; exit 1; }
 done
 stage_done releases
-tools/check_reproducible.sh
+# Against the shipped build made above: one more build, elsewhere, later, in another time zone.
+tools/check_reproducible.sh build/win32
 tests/check_zlib_pin.sh
 stage_done reproducibility
 python3 tests/check_doc_names.py
 ctest --preset native
 stage_done native
 tools/stop_runs.sh build/wintest build/win64
-trap 'tools/stop_runs.sh build/wintest build/win64 >/dev/null' EXIT
+trap 'jobs -p | xargs -r kill 2>/dev/null; tools/stop_runs.sh build/wintest build/win64 >/dev/null' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-ctest --preset wintest
+# The x86-64 viewer tests run beside the i686 ones: a Wine session, a display and loopback
+# ports of their own.
+ctest --preset win64 >build/win64/ctest.log 2>&1 &
+win64=$!
+wintest_status=0 win64_status=0
+ctest --preset wintest || wintest_status=$?
 stage_done wintest
-ctest --preset win64
-stage_done win64
+wait "$win64" || win64_status=$?
+cat build/win64/ctest.log
+echo "test.sh: stage win64 took $(sed -n 's/^Total Test time (real) = *\([0-9]*\).*/\1/p' build/win64/ctest.log) s, beside wintest"
+stage_done "win64 (what it took after wintest)"
+[ "$wintest_status" = 0 ] && [ "$win64_status" = 0 ] || exit 1
 # What tools/run.sh promises besides its screenshots: a taken port named, nothing left
 # running after an interruption, the standard user's session from a folder only root enters.
 tests/check_run.sh

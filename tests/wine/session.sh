@@ -72,13 +72,17 @@ case "$action" in
       # An existing display (the user's desktop) instead of a private one.
       n=${VEXORA_DISPLAY#:}
     else
-      # A free display number: no socket and no lock file.
+      # A free display number: no socket and no lock file. Sessions starting at once (the
+      # test runs of two checkouts, the two builds' tests of one) take turns choosing.
+      exec 9>/tmp/.vexora-display-choice.lock
+      flock 9
       n=91
       while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-      inside sh -c 'setsid Xvfb ":$1" -screen 0 1024x768x24 -nolisten tcp >"$2" 2>&1 </dev/null & echo $! >"$3"' \
+      inside sh -c 'setsid Xvfb ":$1" -screen 0 1024x768x24 -nolisten tcp >"$2" 2>&1 </dev/null 9>&- & echo $! >"$3"' \
         xvfb "$n" "$dir/xvfb.log" "$dir/xvfb.pid"
-      for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+      for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
       [ -e "/tmp/.X11-unix/X$n" ] || { echo "Xvfb did not start on :$n"; cat "$dir/xvfb.log"; exit 1; }
+      exec 9>&-
     fi
     export DISPLAY=":$n"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
