@@ -103,8 +103,9 @@ int update(const char* host, int port, const char* object, const std::string& fo
   const double download_seconds = seconds_since(start);
   start = std::chrono::steady_clock::now();
   const updater::win::BcryptSignatureCheck publisher(updater::kUpdateKey);
-  std::unique_ptr<updater::InputFile> held =
-      downloaded.stored ? updater::hold_newer_signed_archive(updater::platform_file_system(), archive, publisher, std::nullopt)
+  std::unique_ptr<installation::InputFile> held =
+      downloaded.stored ? updater::hold_newer_signed_archive(installation::platform_file_system(), archive,
+                                                             publisher, std::nullopt)
                         : nullptr;
   const double check_seconds = seconds_since(start);
   start = std::chrono::steady_clock::now();

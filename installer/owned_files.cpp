@@ -3,9 +3,9 @@
 #include <set>
 
 #include "shared/windows_names.h"
-#include "updater/archive_paths.h"
-#include "updater/file_record.h"
-#include "updater/install.h"
+#include "installation/entry_names.h"
+#include "installation/file_record.h"
+#include "installation/transaction.h"
 
 namespace installer {
 
@@ -16,7 +16,7 @@ class NameList {
  public:
   explicit NameList(char separator) : separator_(separator) {}
   void add(std::string_view line) {
-    std::optional<vx::Text> name = updater::recorded_name(line, separator_);
+    std::optional<vx::Text> name = installation::recorded_name(line, separator_);
     if (name && listed_.insert(vx::windows_name_key(*name)).second) names_.push_back(std::move(*name));
   }
   void add_lines(std::string_view record) {
@@ -53,7 +53,7 @@ std::vector<vx::Text> owned_files(const std::optional<vx::Text>& record, const s
   NameList list(separator);
   // The uninstaller and the record come last, whatever the record lists.
   list.reserve(kUninstallerName);
-  list.reserve(updater::kFilesRecordName);
+  list.reserve(installation::kFilesRecordName);
   if (record) {
     list.add_lines(*record);
   } else {
@@ -63,7 +63,7 @@ std::vector<vx::Text> owned_files(const std::optional<vx::Text>& record, const s
   for (const char* made : kMadeByPrograms) list.add(made);
   std::vector<vx::Text> names = std::move(list.names());
   names.push_back(kUninstallerName);
-  names.push_back(updater::kFilesRecordName);
+  names.push_back(installation::kFilesRecordName);
   return names;
 }
 

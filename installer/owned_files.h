@@ -21,7 +21,7 @@ inline constexpr const char* kShippedFiles[] = {"vexora.exe", "update.exe", "pow
 inline constexpr const char* kMadeByPrograms[] = {"conver.ini", "ad.vxtxt", "update.vxjournal", "update.vxaside",
                                                   "update.vxaside.tmp"};
 
-// The names the record of files (its bytes) lists, judged by updater::recorded_name, each once as
+// The names the record of files (its bytes) lists, judged by installation::recorded_name, each once as
 // Windows compares names, in the record's order. Time and memory grow in proportion to it.
 std::vector<vx::Text> recorded_files(std::string_view record, char separator);
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "updater/archive_paths.h"
-#include "updater/install.h"
+#include "installation/entry_names.h"
+#include "installation/transaction.h"
 
 namespace installer {
 
@@ -14,9 +14,10 @@ namespace {
 constexpr std::size_t kCopyPiece = 65536;
 
 // Copies the file at `source` into `file`; its size and CRC-32 when every byte went.
-bool copy_into(updater::FileSystem& fs, const vx::Text& source, updater::OutputFile& file, std::uint64_t& size,
+bool copy_into(installation::FileSystem& fs, const vx::Text& source, installation::OutputFile& file,
+               std::uint64_t& size,
                std::uint32_t& crc) {
-  std::unique_ptr<updater::InputFile> input = fs.open_for_reading(source);
+  std::unique_ptr<installation::InputFile> input = fs.open_for_reading(source);
   if (!input) return false;
   std::vector<char> piece(kCopyPiece);
   uLong running = crc32(0L, Z_NULL, 0);
@@ -30,19 +31,19 @@ bool copy_into(updater::FileSystem& fs, const vx::Text& source, updater::OutputF
   return file.close();
 }
 
-bool install_all(updater::FileSystem& fs, updater::Installation& installation, const vx::Text& source_root,
+bool install_all(installation::FileSystem& fs, installation::Installation& installation, const vx::Text& source_root,
                  const vx::Text& target_root, const std::vector<vx::Text>& names, vx::Text& failed) {
   if (!installation.begin()) {
-    failed = updater::kJournalName;  // a half-done installation that could not be recovered
+    failed = installation::kJournalName;  // a half-done installation that could not be recovered
     return false;
   }
   for (const vx::Text& name : names) installation.reserve(target_root + name);
   for (const vx::Text& name : names) {
     failed = name;
     const vx::Text destination = target_root + name;
-    const vx::Text folder = updater::parent_path(destination, fs.separator());
+    const vx::Text folder = installation::parent_path(destination, fs.separator());
     if (folder.size() >= target_root.size() && !installation.make_folder(folder)) return false;
-    std::unique_ptr<updater::OutputFile> file = installation.stage_file(destination);
+    std::unique_ptr<installation::OutputFile> file = installation.stage_file(destination);
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
     if (!file || !copy_into(fs, source_root + name, *file, size, crc)) return false;
@@ -57,20 +58,20 @@ bool install_all(updater::FileSystem& fs, updater::Installation& installation, c
 
 }  // namespace
 
-bool put_in_place(updater::FileSystem& fs, const vx::Text& source_dir, const std::vector<vx::Text>& names,
+bool put_in_place(installation::FileSystem& fs, const vx::Text& source_dir, const std::vector<vx::Text>& names,
                   const vx::Text& target_dir, vx::Text& failed) {
   const char separator = fs.separator();
   const auto root = [separator](const vx::Text& dir) {
-    return updater::ends_with_separator(dir, separator) ? dir : dir + separator;
+    return installation::ends_with_separator(dir, separator) ? dir : dir + separator;
   };
   const vx::Text target_root = root(target_dir);
   const bool had_folder = fs.is_directory(target_dir);
   failed.clear();
-  if (!had_folder && !updater::create_directories(fs, target_dir)) return false;
-  updater::tidy_run_directory(fs, target_dir);
+  if (!had_folder && !installation::create_directories(fs, target_dir)) return false;
+  installation::tidy_run_directory(fs, target_dir);
   bool installed = false;
   {
-    updater::Installation installation(fs, target_dir);
+    installation::Installation installation(fs, target_dir);
     installed = install_all(fs, installation, root(source_dir), target_root, names, failed);
   }
   if (!installed && !had_folder) fs.remove_directory(target_dir);

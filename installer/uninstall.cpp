@@ -6,9 +6,9 @@
 
 #include "installer/owned_files.h"
 #include "shared/windows_names.h"
-#include "updater/archive_paths.h"
-#include "updater/file_record.h"
-#include "updater/install.h"
+#include "installation/entry_names.h"
+#include "installation/file_record.h"
+#include "installation/transaction.h"
 
 namespace installer {
 
@@ -19,8 +19,8 @@ constexpr char kAsideFolder[] = "uninstall.vxgone";
 constexpr int kFreeNameAttempts = 100;
 constexpr std::size_t kReadPiece = 65536;
 
-std::optional<vx::Text> read_whole(updater::FileSystem& fs, const vx::Text& path) {
-  std::unique_ptr<updater::InputFile> file = fs.open_for_reading(path);
+std::optional<vx::Text> read_whole(installation::FileSystem& fs, const vx::Text& path) {
+  std::unique_ptr<installation::InputFile> file = fs.open_for_reading(path);
   if (!file) return std::nullopt;
   vx::Text bytes, piece(kReadPiece, '\0');
   for (std::size_t got; (got = file->read(piece.data(), piece.size())) > 0;) bytes.append(piece.data(), got);
@@ -28,8 +28,9 @@ std::optional<vx::Text> read_whole(updater::FileSystem& fs, const vx::Text& path
 }
 
 // The path passes through a link below the folder: the name would lead out of it.
-bool passes_through_link(updater::FileSystem& fs, const vx::Text& root, const vx::Text& name) {
-  for (vx::Text level = root + name; level.size() > root.size(); level = updater::parent_path(level, fs.separator())) {
+bool passes_through_link(installation::FileSystem& fs, const vx::Text& root, const vx::Text& name) {
+  for (vx::Text level = root + name; level.size() > root.size(); level = installation::parent_path(level,
+                                                                                                   fs.separator())) {
     if (fs.is_link(level)) return true;
   }
   return false;
@@ -40,7 +41,7 @@ bool passes_through_link(updater::FileSystem& fs, const vx::Text& root, const vx
 // look through the whole folder, under Wine above all).
 class Mover {
  public:
-  explicit Mover(updater::FileSystem& fs) : fs_(fs) {}
+  explicit Mover(installation::FileSystem& fs) : fs_(fs) {}
 
   // Makes the folder the files go to, beside the installation's own files.
   bool open(const vx::Text& root) {
@@ -77,20 +78,20 @@ class Mover {
     if (!folder_.empty()) fs_.remove_directory(folder_);
   }
 
-  updater::FileSystem& fs_;
+  installation::FileSystem& fs_;
   vx::Text folder_;
   std::vector<std::pair<vx::Text, vx::Text>> moved_;
 };
 
 }  // namespace
 
-Removal remove_installation(updater::FileSystem& fs, const vx::Text& folder, const vx::Text& own_file,
+Removal remove_installation(installation::FileSystem& fs, const vx::Text& folder, const vx::Text& own_file,
                             const vx::Text& parking) {
   const char separator = fs.separator();
-  const vx::Text root = updater::ends_with_separator(folder, separator) ? folder : folder + separator;
-  updater::tidy_run_directory(fs, folder);
-  const std::vector<vx::Text> names = owned_files(read_whole(fs, root + updater::kFilesRecordName),
-                                                  updater::recorded_set_aside_files(fs, folder), separator);
+  const vx::Text root = installation::ends_with_separator(folder, separator) ? folder : folder + separator;
+  installation::tidy_run_directory(fs, folder);
+  const std::vector<vx::Text> names = owned_files(read_whole(fs, root + installation::kFilesRecordName),
+                                                  installation::recorded_set_aside_files(fs, folder), separator);
   const vx::NameKey own_key = vx::windows_name_key(own_file);
   Mover mover(fs);
   if (!mover.open(root)) return {false, kAsideFolder};
@@ -106,8 +107,8 @@ Removal remove_installation(updater::FileSystem& fs, const vx::Text& folder, con
   mover.delete_moved();
   std::vector<vx::Text> folders;
   for (const auto& [from, to] : mover.moved()) {
-    for (vx::Text level = updater::parent_path(from, separator); level.size() > root.size();
-         level = updater::parent_path(level, separator)) {
+    for (vx::Text level = installation::parent_path(from, separator); level.size() > root.size();
+         level = installation::parent_path(level, separator)) {
       folders.push_back(level);
     }
   }

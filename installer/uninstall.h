@@ -2,7 +2,7 @@
 #pragma once
 
 #include "shared/text.h"
-#include "updater/file_system.h"
+#include "installation/file_system.h"
 
 namespace installer {
 
@@ -22,7 +22,7 @@ struct Removal {
 // (in use, denied) every file moved goes back and nothing has changed. Then the moved files
 // are deleted, and the folders that held them go when empty, the installation folder too.
 // A name whose path passes through a link (a junction) is never followed: it is left alone.
-Removal remove_installation(updater::FileSystem& fs, const vx::Text& folder, const vx::Text& own_file,
+Removal remove_installation(installation::FileSystem& fs, const vx::Text& folder, const vx::Text& own_file,
                             const vx::Text& parking);
 
 }  // namespace installer

@@ -24,27 +24,6 @@ bool is_version_byte(unsigned char c) { return (c >= '0' && c <= '9') || c == '.
 
 }  // namespace
 
-std::optional<Version> parse_version(std::string_view text) {
-  Version version{};
-  std::size_t part = 0, digits = 0;
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '.') {
-      if (digits == 0 || part == version.size()) return std::nullopt;
-      version[part++] = static_cast<std::uint16_t>(value);
-      digits = 0;
-      value = 0;
-    } else if (text[i] >= '0' && text[i] <= '9' && digits < 5) {
-      value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
-      if (value > 0xFFFF) return std::nullopt;
-      ++digits;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return version;
-}
-
 namespace {
 
 // Where a signature is, in the last bytes of an archive: the bytes it covers end with the
@@ -135,9 +114,10 @@ bool is_newer_signed_archive(ArchiveDigest& archive, const SignatureCheck& check
   return version && (!installed || *version > *installed);
 }
 
-std::unique_ptr<InputFile> hold_newer_signed_archive(FileSystem& fs, const vx::Text& path, const SignatureCheck& check,
+std::unique_ptr<installation::InputFile> hold_newer_signed_archive(installation::FileSystem& fs,
+                                                                   const vx::Text& path, const SignatureCheck& check,
                                                      const std::optional<Version>& installed) {
-  std::unique_ptr<InputFile> file = fs.open_for_reading(path);
+  std::unique_ptr<installation::InputFile> file = fs.open_for_reading(path);
   if (!file) return nullptr;
   ArchiveDigest archive;
   std::vector<unsigned char> piece(kReadPieceBytes);

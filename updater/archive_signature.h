@@ -26,23 +26,17 @@
 
 #include "shared/sha256.h"
 #include "shared/text.h"
-#include "updater/file_system.h"
+#include "installation/file_system.h"
+#include "installation/version.h"
 
 namespace updater {
 
+using installation::kVersionTextMaxBytes;
+using installation::parse_version;
+using installation::Version;
+
 inline constexpr char kSignatureTag[] = "vexora-signature-2:";
 inline constexpr std::size_t kSignatureHexDigits = 128;
-// The longest version text: four parts of five digits and three dots.
-inline constexpr std::size_t kVersionTextMaxBytes = 23;
-
-// A version as a Windows version resource holds it: four numbers, compared part by part,
-// the parts a text leaves out being 0 ("5.6" is 5.6.0.0).
-using Version = std::array<std::uint16_t, 4>;
-
-// "5.6" as a Version; nothing unless the text is one to four parts of one to five decimal
-// digits each, at most 65535, joined by single dots.
-std::optional<Version> parse_version(std::string_view text);
-
 // An uncompressed P-256 point without its 04 prefix: X then Y, 32 bytes each, big-endian.
 using PublicKey = std::array<unsigned char, 64>;
 // r then s, 32 bytes each, big-endian.
@@ -101,7 +95,8 @@ bool is_newer_signed_archive(ArchiveDigest& archive, const SignatureCheck& check
 // otherwise. On Windows the file is opened for readers only, so while the caller keeps it,
 // no writer can change what was checked: an extraction that reads the archive meanwhile
 // reads those very bytes.
-std::unique_ptr<InputFile> hold_newer_signed_archive(FileSystem& fs, const vx::Text& path, const SignatureCheck& check,
+std::unique_ptr<installation::InputFile> hold_newer_signed_archive(installation::FileSystem& fs,
+                                                                   const vx::Text& path, const SignatureCheck& check,
                                                      const std::optional<Version>& installed);
 
 }  // namespace updater

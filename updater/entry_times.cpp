@@ -47,9 +47,9 @@ std::optional<std::int64_t> dos_time_to_unix(std::uint32_t dos_date_time) {
   return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-FileTimes extended_timestamp(const vx::Bytes& extra) {
+installation::FileTimes extended_timestamp(const vx::Bytes& extra) {
   constexpr std::uint16_t kExtendedTimestamp = 0x5455;
-  FileTimes times;
+  installation::FileTimes times;
   std::size_t at = 0;
   while (at + 4 <= extra.size()) {
     const std::uint16_t tag = little_endian_16(extra, at);
@@ -73,10 +73,10 @@ FileTimes extended_timestamp(const vx::Bytes& extra) {
   return times;
 }
 
-FileTimes entry_times(std::uint32_t dos_date_time, const vx::Bytes& local_extra) {
-  FileTimes times;
+installation::FileTimes entry_times(std::uint32_t dos_date_time, const vx::Bytes& local_extra) {
+  installation::FileTimes times;
   times.creation = times.access = times.modification = dos_time_to_unix(dos_date_time);
-  const FileTimes unix_times = extended_timestamp(local_extra);
+  const installation::FileTimes unix_times = extended_timestamp(local_extra);
   if (unix_times.creation) times.creation = unix_times.creation;
   if (unix_times.access) times.access = unix_times.access;
   if (unix_times.modification) times.modification = unix_times.modification;

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "shared/text.h"
-#include "updater/file_system.h"
+#include "installation/file_system.h"
 
 namespace updater {
 
@@ -20,10 +20,10 @@ std::optional<std::int64_t> dos_time_to_unix(std::uint32_t dos_date_time);
 // Unix seconds following the flags byte in that order, present only for its set bit. A time
 // cut off by the end of the block is absent. Malformed blocks end the search; never reads
 // outside `extra`.
-FileTimes extended_timestamp(const vx::Bytes& extra);
+installation::FileTimes extended_timestamp(const vx::Bytes& extra);
 
 // The entry's times: all three from the DOS fields (none when they are invalid), each one
 // the extended-timestamp block carries replacing its DOS counterpart.
-FileTimes entry_times(std::uint32_t dos_date_time, const vx::Bytes& local_extra);
+installation::FileTimes entry_times(std::uint32_t dos_date_time, const vx::Bytes& local_extra);
 
 }  // namespace updater

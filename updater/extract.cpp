@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "updater/archive_paths.h"
+#include "installation/entry_names.h"
 #include "updater/entry_times.h"
-#include "updater/install.h"
+#include "installation/transaction.h"
 
 // After the standard headers: minizip's ioapi.h defines glibc's large-file macros.
 #include "unzip.h"
@@ -37,7 +37,7 @@ constexpr ZPOS64_T kCentralRecordFixedBytes = 46;
 // every entry reading both again.
 class ArchiveReader {
  public:
-  explicit ArchiveReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {
+  explicit ArchiveReader(std::unique_ptr<installation::InputFile> file) : file_(std::move(file)) {
     for (Window& window : windows_) window.bytes.resize(kArchiveBufferBytes);
   }
 
@@ -67,7 +67,7 @@ class ArchiveReader {
       case ZLIB_FILEFUNC_SEEK_CUR: base = position_; break;
       case ZLIB_FILEFUNC_SEEK_END:
         if (file_size_ < 0) {
-          if (!file_->seek(0, InputFile::Origin::kEnd)) return false;
+          if (!file_->seek(0, installation::InputFile::Origin::kEnd)) return false;
           file_size_ = file_position_ = file_->tell();
           if (file_size_ < 0) return false;
         }
@@ -112,7 +112,7 @@ class ArchiveReader {
       start = std::max<std::int64_t>(0, last.start - capacity);
     }
     if (file_position_ != start) {
-      if (!file_->seek(start, InputFile::Origin::kBegin)) return false;
+      if (!file_->seek(start, installation::InputFile::Origin::kBegin)) return false;
       file_position_ = start;
     }
     last_used_ = 1 - last_used_;
@@ -125,7 +125,7 @@ class ArchiveReader {
     return position < start + static_cast<std::int64_t>(got);
   }
 
-  std::unique_ptr<InputFile> file_;
+  std::unique_ptr<installation::InputFile> file_;
   Window windows_[2];
   std::size_t last_used_ = 0;
   std::int64_t position_ = 0;       // where minizip reads next
@@ -134,7 +134,7 @@ class ArchiveReader {
 };
 
 voidpf ZCALLBACK open_archive(voidpf opaque, const void* path, int) {
-  std::unique_ptr<InputFile> file = static_cast<FileSystem*>(opaque)->open_for_reading(static_cast<const char*>(path));
+  std::unique_ptr<installation::InputFile> file = static_cast<installation::FileSystem*>(opaque)->open_for_reading(static_cast<const char*>(path));
   return file ? new ArchiveReader(std::move(file)) : nullptr;
 }
 
@@ -162,7 +162,7 @@ int ZCALLBACK archive_error(voidpf, voidpf) { return 0; }
 
 class Archive {
  public:
-  Archive(FileSystem& fs, const vx::Text& path) {
+  Archive(installation::FileSystem& fs, const vx::Text& path) {
     zlib_filefunc64_def io{};
     io.zopen64_file = open_archive;
     io.zread_file = read_archive;
@@ -186,8 +186,8 @@ class Archive {
   unzFile handle_ = nullptr;
 };
 
-bool starts_with_local_header(FileSystem& fs, const vx::Text& path) {
-  std::unique_ptr<InputFile> file = fs.open_for_reading(path);
+bool starts_with_local_header(installation::FileSystem& fs, const vx::Text& path) {
+  std::unique_ptr<installation::InputFile> file = fs.open_for_reading(path);
   if (!file) return false;
   unsigned char head[kSignatureBytes];
   return file->read(head, sizeof head) == sizeof head && std::equal(std::begin(kLocalHeaderSignature),
@@ -223,12 +223,14 @@ vx::Bytes local_extra_field(unzFile zip) {
 // and recorded only when its size and CRC-32 are those of the entry. This is the one place
 // the entry's data is read and checked: damaged data fails the staging, and the installation
 // then removes every file it staged, before any installed file was touched.
-bool extract_file(Installation& installation, unzFile zip, const Entry& entry, const vx::Text& destination,
+bool extract_file(installation::Installation& installation, unzFile zip, const Entry& entry,
+                  const vx::Text& destination,
                   std::vector<char>& piece) {
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
-  const FileTimes times = entry_times(static_cast<std::uint32_t>(entry.info.dosDate), local_extra_field(zip));
+  const installation::FileTimes times = entry_times(static_cast<std::uint32_t>(entry.info.dosDate),
+                                                    local_extra_field(zip));
 
-  std::unique_ptr<OutputFile> file = installation.stage_file(destination);
+  std::unique_ptr<installation::OutputFile> file = installation.stage_file(destination);
   if (!file) {
     unzCloseCurrentFile(zip);
     return false;
@@ -269,7 +271,8 @@ struct PlannedEntry {
   bool directory = false;
 };
 
-bool extract_entry(FileSystem& fs, Installation& installation, unzFile zip, const PlannedEntry& planned,
+bool extract_entry(installation::FileSystem& fs, installation::Installation& installation, unzFile zip,
+                   const PlannedEntry& planned,
                    std::vector<char>& piece) {
   if (planned.directory) return fs.is_directory(planned.destination) || installation.make_folder(planned.destination);
   return extract_file(installation, zip, planned.entry, planned.destination, piece);
@@ -291,19 +294,21 @@ bool central_record_follows(unzFile zip, const PlannedEntry& last) {
 // at once. The entries' data is not read here: it is checked as it is staged (extract_file),
 // which leaves the installed program as untouched as a refusal here does, without inflating
 // every entry twice.
-bool plan_extraction(FileSystem& fs, unzFile zip, const vx::Text& target_dir, std::vector<char>& name_buffer,
+bool plan_extraction(installation::FileSystem& fs, unzFile zip, const vx::Text& target_dir,
+                     std::vector<char>& name_buffer,
                      std::vector<PlannedEntry>& plan) {
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
-  EntryPlaces places(fs.separator());
+  installation::EntryPlaces places(fs.separator());
   int walk = unzGoToFirstFile(zip);
   for (; walk == UNZ_OK; walk = unzGoToNextFile(zip)) {
     PlannedEntry planned;
     if (!read_entry(zip, name_buffer, planned.entry) || unzGetFilePos64(zip, &planned.position) != UNZ_OK) return false;
     const auto attributes = static_cast<std::uint32_t>(planned.entry.info.external_fa);
-    if (is_symbolic_link_entry(attributes)) return false;
-    planned.directory = is_directory_entry(attributes);
-    std::optional<vx::Text> destination = entry_destination(target_dir, planned.entry.name, planned.directory, fs.separator());
+    if (installation::is_symbolic_link_entry(attributes)) return false;
+    planned.directory = installation::is_directory_entry(attributes);
+    std::optional<vx::Text> destination = installation::entry_destination(target_dir, planned.entry.name,
+                                                                          planned.directory, fs.separator());
     if (!destination || !places.add(*destination, planned.directory)) return false;
     planned.destination = std::move(*destination);
     const auto method = planned.entry.info.compression_method;
@@ -321,7 +326,7 @@ int progress_percent(unsigned long long i, unsigned long long n) {
   return static_cast<int>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
 }
 
-int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
+int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
                     const std::function<void(int)>& progress) {
   if (archive_path.empty() || target_dir.empty()) return kExtractBadArgument;
   const auto report = [&progress](int percent) {
@@ -333,7 +338,7 @@ int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text
   };
 
   if (!fs.is_file(archive_path)) return finish(kExtractBadArgument);
-  if (!fs.is_directory(target_dir) && !create_directories(fs, target_dir)) return finish(kExtractFailed);
+  if (!fs.is_directory(target_dir) && !installation::create_directories(fs, target_dir)) return finish(kExtractFailed);
   if (!starts_with_local_header(fs, archive_path)) return finish(kExtractFailed);
   Archive archive(fs, archive_path);
   unzFile zip = archive.get();
@@ -346,7 +351,7 @@ int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text
   // Every entry is staged before any installed file is touched; a failure on the way, and the
   // swap's own, put the folder back as it was when `installation` ends. The writing goes to
   // the records the check read, not along a second walk.
-  Installation installation(fs, target_dir);
+  installation::Installation installation(fs, target_dir);
   if (!installation.begin()) return finish(kExtractFailed);
   for (const PlannedEntry& planned : plan) installation.reserve(planned.destination);
   for (std::size_t index = 0; index < plan.size(); ++index) {
@@ -360,7 +365,7 @@ int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text
 }
 
 int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress) {
-  return extract_archive(platform_file_system(), archive_path, target_dir, progress);
+  return extract_archive(installation::platform_file_system(), archive_path, target_dir, progress);
 }
 
 }  // namespace updater

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "shared/text.h"
-#include "updater/file_system.h"
+#include "installation/file_system.h"
 
 namespace updater {
 
@@ -27,7 +27,7 @@ inline constexpr int kExtractDone = 1;
 // header signature in 32 readable bytes or cannot be opened, or any entry is refused or
 // cannot be installed. The whole central directory is read before anything is written, and
 // the archive refused, before any progress but the final one, when an entry's name is refused
-// as Windows reads it (entry_destination in archive_paths.h: nothing is ever written outside
+// as Windows reads it (entry_destination in installation/entry_names.h: nothing is ever written outside
 // target_dir), two entries land on one place or a file on a folder (EntryPlaces), an entry is
 // a symbolic link or has another method than stored and deflate, or the central directory
 // does not end exactly where the end record's count says. The update is then installed all
@@ -42,7 +42,7 @@ inline constexpr int kExtractDone = 1;
 int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress);
 
 // The same over a given file system (tests use one that fails on purpose).
-int extract_archive(FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
+int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
                     const std::function<void(int)>& progress);
 
 // Progress after entry i of n: trunc(i / n * 100) computed in double precision.

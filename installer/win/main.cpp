@@ -23,7 +23,7 @@
 #include "shared/version.h"
 #include "shared/win/install_lock.h"
 #include "shared/win/wide.h"
-#include "updater/file_system.h"
+#include "installation/file_system.h"
 
 namespace {
 
@@ -166,7 +166,8 @@ int install(const Run& run) {
   for (const char* shipped : installer::kShippedFiles) names.push_back(shipped);
   names.push_back(installer::kUninstallerName);
   vx::Text failed;
-  if (!installer::put_in_place(updater::platform_file_system(), gbk_or_empty(stage), names, run.options.folder, failed)) {
+  if (!installer::put_in_place(installation::platform_file_system(), gbk_or_empty(stage), names,
+                               run.options.folder, failed)) {
     run.tell("无法写入文件：\r\n" + run.options.folder + "\\" + failed + "\r\n\r\n安装未完成，已恢复原有文件，没有做任何改动。",
              MB_ICONSTOP);
     return kFailed;
@@ -183,7 +184,8 @@ int uninstall(const Run& run) {
                               std::to_wstring(GetTickCount()) + L".exe";
   const bool own_entry = installer::win::entry_is_for(run.options.folder);
   const installer::Removal removal = installer::remove_installation(
-      updater::platform_file_system(), run.options.folder, gbk_or_empty(file_name_of(own_path())), gbk_or_empty(parked));
+      installation::platform_file_system(), run.options.folder, gbk_or_empty(file_name_of(own_path())),
+          gbk_or_empty(parked));
   if (!removal.done) {
     run.tell("无法删除文件：\r\n" + run.options.folder + "\\" + removal.failed +
                  "\r\n\r\n卸载未完成，所有文件保持不变。请关闭使用该文件的程序后重新卸载。",

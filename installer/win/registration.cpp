@@ -10,8 +10,8 @@
 #include "installer/owned_files.h"
 #include "shared/win/folders.h"
 #include "shared/win/wide.h"
-#include "updater/file_record.h"
-#include "updater/file_system.h"
+#include "installation/file_record.h"
+#include "installation/file_system.h"
 
 namespace installer::win {
 
@@ -42,7 +42,8 @@ std::wstring menu_folder() { return special_folder(CSIDL_PROGRAMS) + L"\\" + wid
 std::wstring install_location() {
   wchar_t value[32768] = {};
   DWORD size = sizeof value - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_CURRENT_USER, wide(kUninstallKey).c_str(), L"InstallLocation", RRF_RT_REG_SZ, nullptr, value,
+  if (RegGetValueW(HKEY_CURRENT_USER, wide(installation::win::kUninstallKey).c_str(), L"InstallLocation",
+                   RRF_RT_REG_SZ, nullptr, value,
                    &size) != ERROR_SUCCESS) {
     return {};
   }
@@ -92,19 +93,19 @@ void remove_registration() {
   const std::wstring desktop = special_folder(CSIDL_DESKTOPDIRECTORY);
   for (const Shortcut& shortcut : kDesktopShortcuts) DeleteFileW((desktop + L"\\" + wide(shortcut.name)).c_str());
   RegDeleteKeyValueA(HKEY_CURRENT_USER, kBrowserEmulationKey, "vexora.exe");
-  RegDeleteKeyA(HKEY_CURRENT_USER, kUninstallKey);
+  RegDeleteKeyA(HKEY_CURRENT_USER, installation::win::kUninstallKey);
 }
 
 void write_estimated_size(const vx::Text& folder) {
-  updater::FileSystem& fs = updater::platform_file_system();
+  installation::FileSystem& fs = installation::platform_file_system();
   const vx::Text root = folder + "\\";
   vx::Text record;
-  if (std::unique_ptr<updater::InputFile> file = fs.open_for_reading(root + updater::kFilesRecordName)) {
+  if (std::unique_ptr<installation::InputFile> file = fs.open_for_reading(root + installation::kFilesRecordName)) {
     vx::Text piece(kReadPiece, '\0');
     for (std::size_t got; (got = file->read(piece.data(), piece.size())) > 0;) record.append(piece.data(), got);
   }
   // The uninstaller and the record once, whether the record lists them or not.
-  record += vx::Text("\r\n") + kUninstallerName + "\r\n" + updater::kFilesRecordName + "\r\n";
+  record += vx::Text("\r\n") + kUninstallerName + "\r\n" + installation::kFilesRecordName + "\r\n";
   unsigned long long bytes = 0;
   for (const vx::Text& name : recorded_files(record, '\\')) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -114,7 +115,8 @@ void write_estimated_size(const vx::Text& folder) {
     }
   }
   const DWORD kilobytes = static_cast<DWORD>((bytes + 1023) / 1024);
-  RegSetKeyValueA(HKEY_CURRENT_USER, kUninstallKey, "EstimatedSize", REG_DWORD, &kilobytes, sizeof kilobytes);
+  RegSetKeyValueA(HKEY_CURRENT_USER, installation::win::kUninstallKey, "EstimatedSize", REG_DWORD, &kilobytes,
+                  sizeof kilobytes);
 }
 
 }  // namespace installer::win

@@ -2,12 +2,10 @@
 // viewer's browser-emulation setting.
 #pragma once
 
+#include "installation/win/installation_entry.h"
 #include "shared/text.h"
 
 namespace installer::win {
-
-// The uninstall entry, under HKEY_CURRENT_USER.
-inline constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexora";
 
 // The entry is this folder's: its InstallLocation names the folder (compared as the file
 // system compares names, in long form), or there is no entry.

@@ -6,12 +6,12 @@
 #include "shutdown_timer/win/local_clock.h"
 #include "shutdown_timer/win/schedule_window.h"
 #include "shutdown_timer/win/win_power.h"
-#include "updater/win/run_directory_tidy.h"
+#include "installation/win/recovery.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Like every program of the suite: an installation a killed process left half done is
   // settled first.
-  updater::win::tidy_run_directory_at_start(vx::win::run_directory());
+  installation::win::tidy_run_directory_at_start(vx::win::run_directory());
   powoff::win::WindowsPower power;
   powoff::win::LocalClock clock;
   if (!powoff::win::open_schedule_window(instance, power, clock)) return 1;

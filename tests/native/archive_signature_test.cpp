@@ -263,7 +263,7 @@ TEST_F(ArchiveSignature, AnotherVersionWrittenIntoTheCommentIsRefused) {
 // The archive as it lies on disk: held open only when the publisher signed it as a newer
 // release than the installed one.
 TEST_F(ArchiveSignature, AnArchiveOnDiskIsHeldOnlyWhenThePublisherSignedANewerRelease) {
-  updater::FileSystem& fs = updater::platform_file_system();
+  installation::FileSystem& fs = installation::platform_file_system();
   const std::optional<Version> installed = Version{5, 6, 0, 0};
   archive("publisher", "5.7");
   EXPECT_NE(updater::hold_newer_signed_archive(fs, archive_, *publisher_, installed), nullptr) << "signed, newer";

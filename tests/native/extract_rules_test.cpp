@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/archive_paths.h"
+#include "installation/entry_names.h"
 #include "updater/entry_times.h"
 #include "updater/extract.h"
 #include "tests/native/zip_writer.h"
@@ -42,7 +42,8 @@ TEST(ExtractPaths, EntryDestinationReadsTheNameAsWindowsDoes) {
        "/t/ABCDEFGH~1.TXT/ABC~1.TXTX/A~1.B.C/A~.TXT/A~1B/\x81~1"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(updater::entry_destination(c.target, c.name, c.directory, c.separator), c.path) << c.target << " + " << c.name;
+    EXPECT_EQ(installation::entry_destination(c.target, c.name, c.directory, c.separator),
+              c.path) << c.target << " + " << c.name;
   }
 }
 
@@ -74,7 +75,8 @@ TEST(ExtractPaths, EntryDestinationRefusesNamesWindowsReadsOtherwise) {
   for (const std::string& name : unsafe) {
     for (const char separator : {'\\', '/'}) {
       for (const bool directory : {false, true}) {
-        EXPECT_EQ(updater::entry_destination(separator == '\\' ? "C:\\t" : "/t", name, directory, separator), std::nullopt)
+        EXPECT_EQ(installation::entry_destination(separator == '\\' ? "C:\\t" : "/t", name, directory, separator),
+                  std::nullopt)
             << "[" << name << "] separator " << separator << (directory ? " directory" : " file");
       }
     }
@@ -82,10 +84,10 @@ TEST(ExtractPaths, EntryDestinationRefusesNamesWindowsReadsOtherwise) {
 }
 
 TEST(ExtractPaths, TrailingSeparatorOnlyOnADirectoryEntry) {
-  EXPECT_EQ(updater::entry_destination("/t", "d/", true, '/'), "/t/d");
-  EXPECT_EQ(updater::entry_destination("/t", "d\\", true, '/'), "/t/d");
-  EXPECT_EQ(updater::entry_destination("/t", "d/", false, '/'), std::nullopt);
-  EXPECT_EQ(updater::entry_destination("/t", "d//", true, '/'), std::nullopt);
+  EXPECT_EQ(installation::entry_destination("/t", "d/", true, '/'), "/t/d");
+  EXPECT_EQ(installation::entry_destination("/t", "d\\", true, '/'), "/t/d");
+  EXPECT_EQ(installation::entry_destination("/t", "d/", false, '/'), std::nullopt);
+  EXPECT_EQ(installation::entry_destination("/t", "d//", true, '/'), std::nullopt);
 }
 
 // MAX_PATH for the ANSI functions, counted in characters (a GBK character is one), the target
@@ -98,16 +100,16 @@ TEST(ExtractPaths, EntryDestinationFitsTheAnsiPathLimit) {
     for (std::size_t i = 0; i < characters; ++i) name += unit;
     return name;
   };
-  const std::size_t file_room = updater::kMaxPathChars - 1 - updater::kBesideNameRoom - 7;
-  const std::size_t folder_room = updater::kMaxDirectoryPathChars - 1 - 7;
+  const std::size_t file_room = installation::kMaxPathChars - 1 - installation::kBesideNameRoom - 7;
+  const std::size_t folder_room = installation::kMaxDirectoryPathChars - 1 - 7;
   for (const std::string& unit : {std::string("a"), std::string("\xCA\xFD")}) {
-    EXPECT_TRUE(updater::entry_destination(target, name_of(file_room, unit), false, '\\')) << unit;
-    EXPECT_FALSE(updater::entry_destination(target, name_of(file_room + 1, unit), false, '\\')) << unit;
-    EXPECT_TRUE(updater::entry_destination(target, name_of(folder_room, unit), true, '\\')) << unit;
-    EXPECT_FALSE(updater::entry_destination(target, name_of(folder_room + 1, unit), true, '\\')) << unit;
+    EXPECT_TRUE(installation::entry_destination(target, name_of(file_room, unit), false, '\\')) << unit;
+    EXPECT_FALSE(installation::entry_destination(target, name_of(file_room + 1, unit), false, '\\')) << unit;
+    EXPECT_TRUE(installation::entry_destination(target, name_of(folder_room, unit), true, '\\')) << unit;
+    EXPECT_FALSE(installation::entry_destination(target, name_of(folder_room + 1, unit), true, '\\')) << unit;
   }
   // The target counts: the same name below a longer target no longer fits.
-  EXPECT_FALSE(updater::entry_destination(target + "x", name_of(file_room, "a"), false, '\\'));
+  EXPECT_FALSE(installation::entry_destination(target + "x", name_of(file_room, "a"), false, '\\'));
 }
 
 // Places of one archive's entries, as Windows finds them.
@@ -146,7 +148,7 @@ TEST(ExtractPaths, EntryPlacesRefuseTheSamePlaceTwiceAndFileFolderClashes) {
       {"Latin ü has no capital in the code page", {{"C:\\t\\ü", false}, {"C:\\t\\u", false}}, true},
   };
   for (const auto& c : cases) {
-    updater::EntryPlaces places('\\');
+    installation::EntryPlaces places('\\');
     bool accepted = true;
     for (const Place& place : c.places) accepted = places.add(place.destination, place.directory) && accepted;
     EXPECT_EQ(accepted, c.accepted) << c.what;
@@ -163,11 +165,11 @@ TEST(ExtractPaths, ParentPath) {
       {"a//b", '/', "a"},  {"C:\\a\\b", '\\', "C:\\a"}, {"C:\\a", '\\', "C:"}, {"C:", '\\', ""},
       {"C:\\\x81\\", '\\', "C:"},  // the last '\' belongs to 乗
   };
-  for (const auto& c : cases) EXPECT_EQ(updater::parent_path(c.path, c.separator), c.parent) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(installation::parent_path(c.path, c.separator), c.parent) << c.path;
 }
 
 // Folders as a Windows file system sees them, recorded.
-class RecordedFolders : public updater::FileSystem {
+class RecordedFolders : public installation::FileSystem {
  public:
   std::set<std::string> folders{"C:", "C:\\existing"};
   std::vector<std::string> made;
@@ -185,8 +187,8 @@ class RecordedFolders : public updater::FileSystem {
     return true;
   }
   void set_normal(const vx::Text&) override {}
-  std::unique_ptr<updater::InputFile> open_for_reading(const vx::Text&) override { return nullptr; }
-  CreateResult create_new_file(const vx::Text&, std::unique_ptr<updater::OutputFile>&) override {
+  std::unique_ptr<installation::InputFile> open_for_reading(const vx::Text&) override { return nullptr; }
+  CreateResult create_new_file(const vx::Text&, std::unique_ptr<installation::OutputFile>&) override {
     return CreateResult::kFailed;
   }
   bool replace_file(const vx::Text&, const vx::Text&) override { return false; }
@@ -196,13 +198,13 @@ class RecordedFolders : public updater::FileSystem {
 
 TEST(ExtractPaths, CreateDirectoriesMakesTheMissingLevelsTopDown) {
   RecordedFolders fs;
-  EXPECT_TRUE(updater::create_directories(fs, "C:\\existing\\a\\\x81\\\\c\\"));
+  EXPECT_TRUE(installation::create_directories(fs, "C:\\existing\\a\\\x81\\\\c\\"));
   EXPECT_EQ(fs.made, (std::vector<std::string>{"C:\\existing\\a", "C:\\existing\\a\\\x81\\", "C:\\existing\\a\\\x81\\\\c"}));
   fs.made.clear();
-  EXPECT_TRUE(updater::create_directories(fs, "C:\\existing"));
+  EXPECT_TRUE(installation::create_directories(fs, "C:\\existing"));
   EXPECT_TRUE(fs.made.empty());
   fs.refuse = true;
-  EXPECT_FALSE(updater::create_directories(fs, "C:\\other\\x"));
+  EXPECT_FALSE(installation::create_directories(fs, "C:\\other\\x"));
 }
 
 TEST(ExtractPaths, DirectoryOrLinkEntryByDosBitOrUnixFileType) {
@@ -219,8 +221,8 @@ TEST(ExtractPaths, DirectoryOrLinkEntryByDosBitOrUnixFileType) {
       {0060644u << 16, false, false},  // block device, the same
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(updater::is_directory_entry(c.attributes), c.directory) << std::oct << c.attributes;
-    EXPECT_EQ(updater::is_symbolic_link_entry(c.attributes), c.link) << std::oct << c.attributes;
+    EXPECT_EQ(installation::is_directory_entry(c.attributes), c.directory) << std::oct << c.attributes;
+    EXPECT_EQ(installation::is_symbolic_link_entry(c.attributes), c.link) << std::oct << c.attributes;
   }
 }
 
@@ -282,14 +284,15 @@ TEST(ExtractTimes, ExtendedTimestampTakesTheTimesItsFlagsAnnounce) {
       {"three stray bytes", "UT\x05", {std::nullopt, std::nullopt, std::nullopt}},
   };
   for (const auto& c : cases) {
-    const updater::FileTimes times = updater::extended_timestamp(bytes(c.extra));
+    const installation::FileTimes times = updater::extended_timestamp(bytes(c.extra));
     EXPECT_EQ((Times{times.modification, times.access, times.creation}), c.times) << c.what;
   }
 }
 
 TEST(ExtractTimes, EntryTimesAreDosReplacedByTheExtendedTimestamp) {
   const std::int64_t dos_seconds = 1558100730;
-  updater::FileTimes times = updater::entry_times(dos(2019, 5, 17, 13, 45, 30), bytes(ziptest::extended_timestamp(2, {7})));
+  installation::FileTimes times = updater::entry_times(dos(2019, 5, 17, 13, 45, 30),
+                                                       bytes(ziptest::extended_timestamp(2, {7})));
   EXPECT_EQ(times.modification, dos_seconds);
   EXPECT_EQ(times.access, 7);
   EXPECT_EQ(times.creation, dos_seconds);

@@ -10,8 +10,8 @@
 
 #include "tests/native/extract_test_support.h"
 #include "shared/windows_names.h"
-#include "updater/file_record.h"
-#include "updater/install.h"
+#include "installation/file_record.h"
+#include "installation/transaction.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST_F(ExtractArchive, LargeArchiveWithALongCommentComesOutExact) {
   const Outcome outcome = extract_bytes(archive);
   EXPECT_EQ(outcome.result, kExtractDone);
   std::map<std::string, std::string> installed = extracttest::snapshot(target_);
-  installed.erase(updater::kFilesRecordName);
+  installed.erase(installation::kFilesRecordName);
   EXPECT_TRUE(installed == expected) << installed.size() << " files of " << expected.size();
 }
 
@@ -226,7 +226,7 @@ TEST_F(ExtractArchive, AFileLeftUnderTheNewFileNameIsNeverTouched) {
   EXPECT_EQ(read_file(target_ + "/f.txt"), "new");
   EXPECT_EQ(extracttest::snapshot(target_),
             (std::map<std::string, std::string>{
-                {"f.txt", "new"}, {"f.txt.vxnew", "someone else's"}, {updater::kFilesRecordName, "f.txt\r\n"}}));
+                {"f.txt", "new"}, {"f.txt.vxnew", "someone else's"}, {installation::kFilesRecordName, "f.txt\r\n"}}));
 }
 
 TEST_F(ExtractArchive, GbkNamesAreUsedByteForByte) {
@@ -242,7 +242,7 @@ TEST_F(ExtractArchive, GbkNamesAreUsedByteForByte) {
             (std::map<std::string, std::string>{{folder, "<dir>"},
                                                 {folder + "/" + file, "gbk"},
                                                 {backslash_trail, "trail"},
-                                                {updater::kFilesRecordName,
+                                                {installation::kFilesRecordName,
                                                  folder + "\\" + file + "\r\n" + backslash_trail + "\r\n"}}));
 }
 
@@ -350,7 +350,7 @@ TEST_F(ExtractArchive, DamagedEntryNeverReplacesTheInstalledFile) {
 }
 
 // A file system that fails at a chosen step, over the real one.
-class FailingFileSystem : public updater::FileSystem {
+class FailingFileSystem : public installation::FileSystem {
  public:
   enum class Fault {
     kWriteAfter4096Bytes,
@@ -367,12 +367,12 @@ class FailingFileSystem : public updater::FileSystem {
   bool is_link(const vx::Text& path) override { return real_.is_link(path); }
   bool make_directory(const vx::Text& path) override { return real_.make_directory(path); }
   void set_normal(const vx::Text& path) override { real_.set_normal(path); }
-  std::unique_ptr<updater::InputFile> open_for_reading(const vx::Text& path) override {
+  std::unique_ptr<installation::InputFile> open_for_reading(const vx::Text& path) override {
     return real_.open_for_reading(path);
   }
-  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<updater::OutputFile>& file) override {
+  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<installation::OutputFile>& file) override {
     if (fault_ == Fault::kCreate) return CreateResult::kFailed;
-    std::unique_ptr<updater::OutputFile> real_file;
+    std::unique_ptr<installation::OutputFile> real_file;
     const CreateResult result = real_.create_new_file(path, real_file);
     if (result == CreateResult::kCreated) file = std::make_unique<File>(std::move(real_file), fault_);
     return result;
@@ -385,25 +385,25 @@ class FailingFileSystem : public updater::FileSystem {
   void remove_directory(const vx::Text& path) override { real_.remove_directory(path); }
 
  private:
-  class File : public updater::OutputFile {
+  class File : public installation::OutputFile {
    public:
-    File(std::unique_ptr<updater::OutputFile> real, Fault fault) : real_(std::move(real)), fault_(fault) {}
+    File(std::unique_ptr<installation::OutputFile> real, Fault fault) : real_(std::move(real)), fault_(fault) {}
     bool write(const void* data, std::size_t size) override {
       written_ += size;
       if (fault_ == Fault::kWriteAfter4096Bytes && written_ > 4096) return false;
       return real_->write(data, size);
     }
-    bool set_times(const updater::FileTimes& times) override { return real_->set_times(times); }
+    bool set_times(const installation::FileTimes& times) override { return real_->set_times(times); }
     bool sync(bool to_disk) override { return real_->sync(to_disk); }
     bool close() override { return real_->close() && fault_ != Fault::kClose; }
 
    private:
-    std::unique_ptr<updater::OutputFile> real_;
+    std::unique_ptr<installation::OutputFile> real_;
     Fault fault_;
     std::size_t written_ = 0;
   };
 
-  updater::FileSystem& real_ = updater::platform_file_system();
+  installation::FileSystem& real_ = installation::platform_file_system();
   Fault fault_;
 };
 
@@ -467,10 +467,10 @@ TEST_F(ExtractArchive, ARunningProgramIsSetAsideAndNeverLeftMissing) {
     const Outcome outcome =
         extract({ziptest::file("app.exe", update), ziptest::file("other.txt", "new")}, &windows);
     EXPECT_EQ(outcome.result, c.result) << c.what;
-    EXPECT_EQ(updater::recorded_set_aside_files(windows, target_), c.recorded) << c.what;
+    EXPECT_EQ(installation::recorded_set_aside_files(windows, target_), c.recorded) << c.what;
     Files files = extracttest::snapshot(target_);
-    files.erase(updater::kSetAsideRecordName);
-    files.erase(updater::kFilesRecordName);
+    files.erase(installation::kSetAsideRecordName);
+    files.erase(installation::kFilesRecordName);
     EXPECT_EQ(files, c.after) << c.what;
   }
 }
@@ -592,7 +592,7 @@ TEST_F(ExtractArchive, ClashingEntriesAndLinksRefuseTheWholeArchive) {
 // its record) are distinct files and are installed, each with its own bytes.
 TEST_F(ExtractArchive, NamesWindowsTakesForOneFileAreOneFile) {
   using Files = std::map<std::string, std::string>;
-  const Files installed = {{"first.txt", "old"}, {updater::kFilesRecordName, "first.txt\r\n"}};
+  const Files installed = {{"first.txt", "old"}, {installation::kFilesRecordName, "first.txt\r\n"}};
   const struct {
     const char* what;
     std::vector<ziptest::Entry> entries;
@@ -644,7 +644,7 @@ TEST_F(ExtractArchive, NamesWindowsTakesForOneFileAreOneFile) {
     }
     // The record lists each file once, under the name it was installed as.
     std::set<vx::NameKey> listed;
-    const std::string record = files[updater::kFilesRecordName];
+    const std::string record = files[installation::kFilesRecordName];
     for (std::size_t at = 0, end; (end = record.find("\r\n", at)) != std::string::npos; at = end + 2) {
       EXPECT_TRUE(listed.insert(vx::windows_name_key(record.substr(at, end - at))).second) << c.what << ": " << record;
     }
@@ -652,7 +652,7 @@ TEST_F(ExtractArchive, NamesWindowsTakesForOneFileAreOneFile) {
       if (content == "<dir>") continue;
       EXPECT_EQ(listed.count(vx::windows_name_key(name)), 1u) << c.what << ": " << name;
     }
-    files.erase(updater::kFilesRecordName);
+    files.erase(installation::kFilesRecordName);
     EXPECT_EQ(files, c.after) << c.what;
   }
 }
@@ -669,7 +669,7 @@ TEST_F(ExtractArchive, ALeftoverInAnotherCaseIsFoundAndNeverTouched) {
             (std::map<std::string, std::string>{{"FIRST.TXT.VXNEW", "someone else's"},
                                                 {"First.txt.VXOLD", "another's"},
                                                 {"first.txt", "new"},
-                                                {updater::kFilesRecordName, "first.txt\r\n"}}));
+                                                {installation::kFilesRecordName, "first.txt\r\n"}}));
 }
 
 // The offsets of an archive's central-directory records and its end record.
@@ -741,7 +741,7 @@ TEST_F(ExtractArchive, CentralDirectoryThatDoesNotEndWhereTheEndRecordSaysIsRefu
             (std::map<std::string, std::string>{{"a.txt", "alpha"},
                                                 {"b.txt", "beta"},
                                                 {"c.txt", "gamma"},
-                                                {updater::kFilesRecordName, "a.txt\r\nb.txt\r\nc.txt\r\n"}}));
+                                                {installation::kFilesRecordName, "a.txt\r\nb.txt\r\nc.txt\r\n"}}));
 }
 
 TEST_F(ExtractArchive, ArchiveMadeByInfoZipZip) {
@@ -764,7 +764,7 @@ TEST_F(ExtractArchive, ArchiveMadeByInfoZipZip) {
   EXPECT_EQ(outcome.result, kExtractDone);
   EXPECT_EQ(outcome.events.back(), 100);
   std::map<std::string, std::string> installed = extracttest::snapshot(target_);
-  installed.erase(updater::kFilesRecordName);
+  installed.erase(installation::kFilesRecordName);
   EXPECT_EQ(installed, extracttest::snapshot(source));
   struct stat info{};
   ASSERT_EQ(::stat((target_ + "/docs/big.txt").c_str(), &info), 0);

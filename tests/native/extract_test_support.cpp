@@ -43,7 +43,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return entries;
 }
 
-Outcome run_extract(const std::string& archive, const std::string& target, updater::FileSystem* fs) {
+Outcome run_extract(const std::string& archive, const std::string& target, installation::FileSystem* fs) {
   Outcome outcome;
   const auto record = [&outcome](int percent) { outcome.events.push_back(percent); };
   outcome.result = fs != nullptr ? updater::extract_archive(*fs, archive, target, record)
@@ -68,11 +68,11 @@ void ScratchTest::TearDown() {
   fs::remove_all(root_, ignored);
 }
 
-Outcome ScratchTest::extract(const std::vector<ziptest::Entry>& entries, updater::FileSystem* fs) {
+Outcome ScratchTest::extract(const std::vector<ziptest::Entry>& entries, installation::FileSystem* fs) {
   return extract_bytes(ziptest::build(entries), fs);
 }
 
-Outcome ScratchTest::extract_bytes(const std::string& archive_bytes, updater::FileSystem* fs) {
+Outcome ScratchTest::extract_bytes(const std::string& archive_bytes, installation::FileSystem* fs) {
   write_file(archive_, archive_bytes);
   return run_extract(archive_, target_, fs);
 }

@@ -28,7 +28,7 @@ struct Outcome {
   std::vector<int> events;
 };
 
-Outcome run_extract(const std::string& archive, const std::string& target, updater::FileSystem* fs = nullptr);
+Outcome run_extract(const std::string& archive, const std::string& target, installation::FileSystem* fs = nullptr);
 
 // root/                       removed after the test
 //   sandbox/archive.zip       the archive under test
@@ -40,8 +40,8 @@ class ScratchTest : public ::testing::Test {
   void TearDown() override;
 
   // Writes the archive and extracts it into target_.
-  Outcome extract(const std::vector<ziptest::Entry>& entries, updater::FileSystem* fs = nullptr);
-  Outcome extract_bytes(const std::string& archive_bytes, updater::FileSystem* fs = nullptr);
+  Outcome extract(const std::vector<ziptest::Entry>& entries, installation::FileSystem* fs = nullptr);
+  Outcome extract_bytes(const std::string& archive_bytes, installation::FileSystem* fs = nullptr);
   // Everything below root_ except target/ and the archive.
   std::map<std::string, std::string> outside_target() const;
 

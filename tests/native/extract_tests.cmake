@@ -12,7 +12,7 @@ add_executable(extract_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/native/archive_signature_test.cpp)
 # The signature tests sign with the release tool and check with OpenSSL.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-target_link_libraries(extract_tests PRIVATE installer_logic updater_extract vexora_zlib OpenSSL::Crypto GTest::gtest_main)
+target_link_libraries(extract_tests PRIVATE installer_logic update_archive vexora_zlib OpenSSL::Crypto GTest::gtest_main)
 target_compile_definitions(extract_tests PRIVATE "UPDATE_SIGNING_TOOL=\"${PROJECT_SOURCE_DIR}/tools/update_signing.py\"")
 vexora_target_settings(extract_tests)
 gtest_discover_tests(extract_tests DISCOVERY_MODE PRE_TEST)

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "tests/native/extract_test_support.h"
-#include "updater/file_record.h"
-#include "updater/install.h"
+#include "installation/file_record.h"
+#include "installation/transaction.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class Install : public extracttest::ScratchTest {
     write_file(target_ + "/readme.txt", "installed readme");
     write_file(target_ + "/data/x.txt", "installed x");
     write_file(target_ + "/notes.vxold", "the user's own");
-    write_file(target_ + "/" + updater::kFilesRecordName, kOldRecord);
+    write_file(target_ + "/" + installation::kFilesRecordName, kOldRecord);
   }
 
   // What the installer recorded; an update keeps it and adds the files it brings.
@@ -85,7 +85,8 @@ TEST_F(Install, AFailureAtInstallTimeLeavesTheFolderAsItWas) {
       {"a file where a folder goes", {}, {}, {}, {}, {"new"}, {}},
       {"a missing folder, at the end", {}, {}, {}, {}, {}, {ziptest::file("missing/f.txt", "f")}},
       {"a name the system refuses, at the end", {}, {}, {}, {}, {}, {ziptest::file(std::string(300, 'n'), "long")}},
-      {"a name the installation keeps for itself", {}, {}, {}, {}, {}, {ziptest::file(updater::kJournalName, "j")}},
+      {"a name the installation keeps for itself", {}, {}, {}, {}, {}, {ziptest::file(installation::kJournalName,
+                                                                                      "j")}},
       {"damaged data, at the end", {}, {}, {}, {}, {}, {damaged}},
   };
   for (const auto& c : cases) {
@@ -111,7 +112,7 @@ TEST_F(Install, AFailureAtInstallTimeLeavesTheFolderAsItWas) {
 
 // Files that keep what is written until sync() or close(), as the platform's buffered files
 // may: a kill loses what they still hold. Over a WindowsLikeFileSystem, which counts the steps.
-class HoldingFileSystem : public updater::FileSystem {
+class HoldingFileSystem : public installation::FileSystem {
  public:
   explicit HoldingFileSystem(extracttest::WindowsLikeFileSystem& inner) : inner_(inner) {}
 
@@ -122,11 +123,11 @@ class HoldingFileSystem : public updater::FileSystem {
   bool is_link(const vx::Text& path) override { return inner_.is_link(path); }
   bool make_directory(const vx::Text& path) override { return inner_.make_directory(path); }
   void set_normal(const vx::Text& path) override { inner_.set_normal(path); }
-  std::unique_ptr<updater::InputFile> open_for_reading(const vx::Text& path) override {
+  std::unique_ptr<installation::InputFile> open_for_reading(const vx::Text& path) override {
     return inner_.open_for_reading(path);
   }
-  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<updater::OutputFile>& file) override {
-    std::unique_ptr<updater::OutputFile> inner_file;
+  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<installation::OutputFile>& file) override {
+    std::unique_ptr<installation::OutputFile> inner_file;
     const CreateResult result = inner_.create_new_file(path, inner_file);
     if (result == CreateResult::kCreated) file = std::make_unique<File>(std::move(inner_file));
     return result;
@@ -138,14 +139,14 @@ class HoldingFileSystem : public updater::FileSystem {
   void remove_directory(const vx::Text& path) override { inner_.remove_directory(path); }
 
  private:
-  class File : public updater::OutputFile {
+  class File : public installation::OutputFile {
    public:
-    explicit File(std::unique_ptr<updater::OutputFile> inner) : inner_(std::move(inner)) {}
+    explicit File(std::unique_ptr<installation::OutputFile> inner) : inner_(std::move(inner)) {}
     bool write(const void* data, std::size_t size) override {
       held_.append(static_cast<const char*>(data), size);
       return true;
     }
-    bool set_times(const updater::FileTimes& times) override { return pass_on() && inner_->set_times(times); }
+    bool set_times(const installation::FileTimes& times) override { return pass_on() && inner_->set_times(times); }
     bool sync(bool to_disk) override { return pass_on() && inner_->sync(to_disk); }
     bool close() override { return pass_on() && inner_->close(); }
 
@@ -155,7 +156,7 @@ class HoldingFileSystem : public updater::FileSystem {
       held_.clear();
       return written;
     }
-    std::unique_ptr<updater::OutputFile> inner_;
+    std::unique_ptr<installation::OutputFile> inner_;
     std::string held_;
   };
 
@@ -177,21 +178,21 @@ TEST_F(Install, AKillAtAnyStepIsRecoveredToTheOldOrTheNewFolder) {
       extracttest::WindowsLikeFileSystem dying;
       dying.kill_at = k;
       HoldingFileSystem held(dying);
-      const Outcome outcome = extract(update(), holding ? static_cast<updater::FileSystem*>(&held) : &dying);
+      const Outcome outcome = extract(update(), holding ? static_cast<installation::FileSystem*>(&held) : &dying);
       if (!dying.killed) {
         EXPECT_EQ(outcome.result, kExtractDone) << writes << ": the run that outlives every step";
         EXPECT_EQ(snapshot(target_), after) << writes;
         break;
       }
-      const updater::Recovery recovery = updater::recover_interrupted_install(updater::platform_file_system(), target_);
-      EXPECT_NE(recovery, updater::Recovery::kLeft) << writes << ", killed at step " << k;
+      const installation::Recovery recovery = installation::recover_interrupted_install(installation::platform_file_system(), target_);
+      EXPECT_NE(recovery, installation::Recovery::kLeft) << writes << ", killed at step " << k;
       const Files recovered = snapshot(target_);
       EXPECT_TRUE(recovered == before || recovered == after) << writes << ", killed at step " << k;
       olds += recovered == before;
       news += recovered == after;
       // A second start finds nothing left to do.
-      EXPECT_EQ(updater::recover_interrupted_install(updater::platform_file_system(), target_),
-                updater::Recovery::kNothing)
+      EXPECT_EQ(installation::recover_interrupted_install(installation::platform_file_system(), target_),
+                installation::Recovery::kNothing)
           << writes << ", killed at step " << k;
     }
     EXPECT_GT(olds, 0) << writes;
@@ -212,7 +213,7 @@ TEST_F(Install, ARecoveryKilledAtAnyStepIsRecoveredAgain) {
     dying.kill_at = k;
     extract(update(), &dying);
     if (!dying.killed) break;
-    const updater::InstallRecord record = updater::parse_journal(read_file(target_ + "/" + updater::kJournalName));
+    const installation::InstallRecord record = installation::parse_journal(read_file(target_ + "/" + installation::kJournalName));
     if (record.decided && read_file(target_ + "/app.exe") != "installed app" && extracttest::exists(target_ + "/zz.txt.vxnew")) {
       half_swapped.push_back(k);
     }
@@ -226,8 +227,8 @@ TEST_F(Install, ARecoveryKilledAtAnyStepIsRecoveredAgain) {
       extract(update(), &dying);
       extracttest::WindowsLikeFileSystem dying_again;
       dying_again.kill_at = j;
-      updater::recover_interrupted_install(dying_again, target_);
-      updater::recover_interrupted_install(updater::platform_file_system(), target_);
+      installation::recover_interrupted_install(dying_again, target_);
+      installation::recover_interrupted_install(installation::platform_file_system(), target_);
       EXPECT_EQ(snapshot(target_), after) << "killed at step " << k << ", the recovery at step " << j;
       if (!dying_again.killed) break;
     }
@@ -248,9 +249,9 @@ TEST_F(Install, RecoveryRollsForwardOnlyWhenEveryNewFileIsWholeAndRecorded) {
     dying.kill_at = k;
     extract(update(), &dying);
     ASSERT_TRUE(dying.killed);
-    if (updater::parse_journal(read_file(target_ + "/" + updater::kJournalName)).decided) decided_at = k;
+    if (installation::parse_journal(read_file(target_ + "/" + installation::kJournalName)).decided) decided_at = k;
   }
-  const std::string journal = target_ + "/" + updater::kJournalName;
+  const std::string journal = target_ + "/" + installation::kJournalName;
   const struct {
     const char* what;
     void (*damage)(const std::string& target, const std::string& journal);
@@ -298,7 +299,7 @@ TEST_F(Install, RecoveryRollsForwardOnlyWhenEveryNewFileIsWholeAndRecorded) {
     dying.kill_at = decided_at;
     extract(update(), &dying);
     c.damage(target_, journal);
-    updater::recover_interrupted_install(updater::platform_file_system(), target_);
+    installation::recover_interrupted_install(installation::platform_file_system(), target_);
     const Files recovered = snapshot(target_);
     EXPECT_EQ(recovered, *c.expected) << c.what;
   }
@@ -313,26 +314,27 @@ TEST_F(Install, OnlyTheFilesAnUpdateSetAsideAreRemoved) {
   windows.running = {target_ + "/app.exe", target_ + "/update.exe"};
   ASSERT_EQ(extract({ziptest::file("app.exe", "new app"), ziptest::file("update.exe", "new updater")}, &windows).result,
             kExtractDone);
-  EXPECT_EQ(updater::recorded_set_aside_files(windows, target_), (std::vector<vx::Text>{"app.exe.vxold", "update.exe.vxold"}));
+  EXPECT_EQ(installation::recorded_set_aside_files(windows, target_), (std::vector<vx::Text>{"app.exe.vxold",
+                                                                       "update.exe.vxold"}));
   EXPECT_EQ(read_file(target_ + "/app.exe.vxold"), "installed app");
 
   // The viewer has ended; the updater still runs.
   windows.running = {target_ + "/update.exe.vxold"};
-  updater::tidy_run_directory(windows, target_);
+  installation::tidy_run_directory(windows, target_);
   EXPECT_FALSE(extracttest::exists(target_ + "/app.exe.vxold"));
   EXPECT_EQ(read_file(target_ + "/update.exe.vxold"), "old updater");
   EXPECT_EQ(read_file(target_ + "/notes.vxold"), "the user's own");
-  EXPECT_EQ(updater::recorded_set_aside_files(windows, target_), std::vector<vx::Text>{"update.exe.vxold"});
+  EXPECT_EQ(installation::recorded_set_aside_files(windows, target_), std::vector<vx::Text>{"update.exe.vxold"});
 
   windows.running.clear();
-  updater::tidy_run_directory(windows, target_);
+  installation::tidy_run_directory(windows, target_);
   EXPECT_EQ(snapshot(target_), (Files{{"app.exe", "new app"},
                                       {"update.exe", "new updater"},
                                       {"readme.txt", "installed readme"},
                                       {"data", "<dir>"},
                                       {"data/x.txt", "installed x"},
                                       {"notes.vxold", "the user's own"},
-                                      {updater::kFilesRecordName, std::string(kOldRecord) + "update.exe\r\n"}}))
+                                      {installation::kFilesRecordName, std::string(kOldRecord) + "update.exe\r\n"}}))
       << "the record goes with the last file it named";
 }
 
@@ -359,13 +361,13 @@ TEST(FilesRecord, KeepsWhatIsListedAndAddsEachInstalledFileOnce) {
        "..\\out.txt\r\nC:\\out.txt\r\n\\out.txt\r\n*.txt\r\nNUL\r\nkept.txt\r\n", {}, '/', "kept.txt\r\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(updater::with_installed_files(c.record, c.installed, c.separator), c.expected) << c.what;
+    EXPECT_EQ(installation::with_installed_files(c.record, c.installed, c.separator), c.expected) << c.what;
   }
 }
 
 TEST_F(Install, TheRecordOfTheFilesGainsWhatTheUpdateInstalled) {
   const Files files = new_files();
-  EXPECT_EQ(files.at(updater::kFilesRecordName), std::string(kOldRecord) + "new\\deeper\\added.txt\r\nzz.txt\r\n");
+  EXPECT_EQ(files.at(installation::kFilesRecordName), std::string(kOldRecord) + "new\\deeper\\added.txt\r\nzz.txt\r\n");
 }
 
 // The installation's own files cannot be an entry's destination, in any case of letters: an

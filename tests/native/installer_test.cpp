@@ -9,8 +9,8 @@
 #include "installer/put_in_place.h"
 #include "installer/uninstall.h"
 #include "tests/native/extract_test_support.h"
-#include "updater/file_record.h"
-#include "updater/install.h"
+#include "installation/file_record.h"
+#include "installation/transaction.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ class Uninstall : public extracttest::ScratchTest {
     parking_ = sandbox_ + "/parked-uninst.exe";
   }
 
-  installer::Removal remove(updater::FileSystem& fs) {
+  installer::Removal remove(installation::FileSystem& fs) {
     return installer::remove_installation(fs, target_, "uninst.exe", parking_);
   }
 
@@ -118,7 +118,7 @@ TEST_F(Uninstall, WithNothingOfTheUserLeftTheFolderGoes) {
 // it): everything moved goes back, the uninstaller too, and the folder is as it was.
 TEST_F(Uninstall, AFileThatCannotBeMovedChangesNothing) {
   // What any start of a program does first: the old files updates set aside go.
-  updater::tidy_run_directory(updater::platform_file_system(), target_);
+  installation::tidy_run_directory(installation::platform_file_system(), target_);
   for (const char* held : {"sk/mb.ht", "install.vxfiles"}) {
     const Files before = extracttest::snapshot(target_);
     extracttest::WindowsLikeFileSystem windows;
@@ -227,7 +227,7 @@ TEST_F(PutInPlace, KilledAtAnyStepTheNextStartLeavesTheFolderOldOrNew) {
     killed.kill_at = step;
     vx::Text failed;
     reached_the_end = installer::put_in_place(killed, source_, names(), target_, failed) && !killed.killed;
-    updater::tidy_run_directory(updater::platform_file_system(), target_);
+    installation::tidy_run_directory(installation::platform_file_system(), target_);
     const Files after = extracttest::snapshot(target_);
     EXPECT_TRUE(after == old_folder || after == new_folder) << "killed at step " << step;
   }

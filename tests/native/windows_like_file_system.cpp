@@ -12,9 +12,10 @@ namespace extracttest {
 
 namespace {
 
-class WindowsLikeFile : public updater::OutputFile {
+class WindowsLikeFile : public installation::OutputFile {
  public:
-  WindowsLikeFile(std::unique_ptr<updater::OutputFile> real, WindowsLikeFileSystem& fs) : real_(std::move(real)), fs_(fs) {}
+  WindowsLikeFile(std::unique_ptr<installation::OutputFile> real,
+                  WindowsLikeFileSystem& fs) : real_(std::move(real)), fs_(fs) {}
   bool write(const void* data, std::size_t size) override {
     bool whole = true;
     const std::size_t allowed = fs_.room(size, whole);
@@ -22,12 +23,12 @@ class WindowsLikeFile : public updater::OutputFile {
     if (allowed > 0) real_->write(data, allowed), real_->sync(false);
     return whole;
   }
-  bool set_times(const updater::FileTimes& times) override { return fs_.step() && real_->set_times(times); }
+  bool set_times(const installation::FileTimes& times) override { return fs_.step() && real_->set_times(times); }
   bool sync(bool to_disk) override { return fs_.step() && real_->sync(to_disk); }
   bool close() override { return fs_.step() && real_->close(); }
 
  private:
-  std::unique_ptr<updater::OutputFile> real_;
+  std::unique_ptr<installation::OutputFile> real_;
   WindowsLikeFileSystem& fs_;
 };
 
@@ -99,14 +100,14 @@ void WindowsLikeFileSystem::set_normal(const vx::Text& path) {
   if (step()) real_.set_normal(found(path));
 }
 
-std::unique_ptr<updater::InputFile> WindowsLikeFileSystem::open_for_reading(const vx::Text& path) {
+std::unique_ptr<installation::InputFile> WindowsLikeFileSystem::open_for_reading(const vx::Text& path) {
   return marked(locked, path) ? nullptr : real_.open_for_reading(found(path));
 }
 
-updater::FileSystem::CreateResult WindowsLikeFileSystem::create_new_file(const vx::Text& path,
-                                                                         std::unique_ptr<updater::OutputFile>& file) {
+installation::FileSystem::CreateResult WindowsLikeFileSystem::create_new_file(const vx::Text& path,
+                                                                         std::unique_ptr<installation::OutputFile>& file) {
   if (!step()) return CreateResult::kFailed;
-  std::unique_ptr<updater::OutputFile> real_file;
+  std::unique_ptr<installation::OutputFile> real_file;
   const CreateResult result = real_.create_new_file(found(path), real_file);
   if (result == CreateResult::kCreated) file = std::make_unique<WindowsLikeFile>(std::move(real_file), *this);
   return result;

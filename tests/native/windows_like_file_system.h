@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "updater/file_system.h"
+#include "installation/file_system.h"
 
 namespace extracttest {
 
@@ -18,7 +18,7 @@ namespace extracttest {
 // A name finds the file of the same vx::windows_name_key: "FIRST.TXT" opens, replaces and
 // removes "first.txt", and a file cannot be made beside another of the same key. On Windows
 // the platform does this itself; elsewhere each level of a path is looked up in its folder.
-class WindowsLikeFileSystem : public updater::FileSystem {
+class WindowsLikeFileSystem : public installation::FileSystem {
  public:
   // Programs running from these files: they can be renamed (the mark moves with them) but not
   // replaced or deleted.
@@ -40,8 +40,8 @@ class WindowsLikeFileSystem : public updater::FileSystem {
   bool is_link(const vx::Text& path) override { return real_.is_link(found(path)); }
   bool make_directory(const vx::Text& path) override;
   void set_normal(const vx::Text& path) override;
-  std::unique_ptr<updater::InputFile> open_for_reading(const vx::Text& path) override;
-  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<updater::OutputFile>& file) override;
+  std::unique_ptr<installation::InputFile> open_for_reading(const vx::Text& path) override;
+  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<installation::OutputFile>& file) override;
   bool replace_file(const vx::Text& source, const vx::Text& destination) override;
   void remove_file(const vx::Text& path) override;
   void remove_directory(const vx::Text& path) override;
@@ -61,7 +61,7 @@ class WindowsLikeFileSystem : public updater::FileSystem {
   // `path` is marked in `marks` (compared as Windows compares names).
   bool marked(const std::set<std::string>& marks, const vx::Text& path) const;
 
-  updater::FileSystem& real_ = updater::platform_file_system();
+  installation::FileSystem& real_ = installation::platform_file_system();
   std::size_t written_ = 0;
 };
 

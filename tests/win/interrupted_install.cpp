@@ -7,8 +7,8 @@
 
 #include "tests/native/windows_like_file_system.h"
 #include "uidriver.h"
-#include "updater/file_record.h"
-#include "updater/install.h"
+#include "installation/file_record.h"
+#include "installation/transaction.h"
 
 namespace installtest {
 
@@ -25,10 +25,10 @@ std::uint32_t crc_of(const std::string& bytes) {
 bool install_killed_at(const std::string& run, const Files& files, int kill_at) {
   extracttest::WindowsLikeFileSystem dying;
   dying.kill_at = kill_at;
-  updater::Installation installation(dying, run + "\\");
+  installation::Installation installation(dying, run + "\\");
   bool going = installation.begin();
   for (const auto& [name, content] : files) {
-    std::unique_ptr<updater::OutputFile> file = going ? installation.stage_file(run + "\\" + name) : nullptr;
+    std::unique_ptr<installation::OutputFile> file = going ? installation.stage_file(run + "\\" + name) : nullptr;
     going = file && file->write(content.data(), content.size()) && file->close();
     file.reset();
     going = going && installation.file_staged(content.size(), crc_of(content));
@@ -42,7 +42,7 @@ bool install_killed_at(const std::string& run, const Files& files, int kill_at) 
 bool leave_interrupted_install(const std::string& run, const Files& files, Killed when) {
   // What each try may change: the destinations, and the record of the installation's files.
   std::vector<std::pair<std::string, std::optional<std::string>>> before;  // none: no file there
-  std::vector<std::string> changed = {updater::kFilesRecordName};
+  std::vector<std::string> changed = {installation::kFilesRecordName};
   for (const auto& file : files) changed.push_back(file.first);
   for (const std::string& name : changed) {
     const std::string path = run + "\\" + name;
@@ -57,9 +57,9 @@ bool leave_interrupted_install(const std::string& run, const Files& files, Kille
       else
         DeleteFileA(path.c_str());
     }
-    DeleteFileA((run + "\\" + updater::kJournalName).c_str());
+    DeleteFileA((run + "\\" + installation::kJournalName).c_str());
     if (!install_killed_at(run, files, k)) return false;
-    const updater::InstallRecord journal = updater::parse_journal(uidriver::read_file(run + "\\" + updater::kJournalName));
+    const installation::InstallRecord journal = installation::parse_journal(uidriver::read_file(run + "\\" + installation::kJournalName));
     bool some_in = false, some_staged = false;
     for (const auto& [name, content] : files) {
       some_in = some_in || (uidriver::exists(run + "\\" + name) && uidriver::read_file(run + "\\" + name) == content);

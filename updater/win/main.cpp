@@ -5,7 +5,7 @@
 #include "shared/server_config.h"
 #include "shared/win/run_directory.h"
 #include "shared/win/window_settings.h"
-#include "updater/win/run_directory_tidy.h"
+#include "installation/win/recovery.h"
 #include "updater/win/updater_window.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -14,7 +14,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   char tmp[MAX_PATH] = {};
   const DWORD length = GetEnvironmentVariableA("tmp", tmp, sizeof tmp);
   if (length == 0 || length >= sizeof tmp) GetTempPathA(sizeof tmp, tmp);
-  updater::win::tidy_run_directory_at_start(vx::win::run_directory());
+  installation::win::tidy_run_directory_at_start(vx::win::run_directory());
   updater::win::UpdaterSettings settings{vx::servers::kOfficialHost, vx::servers::kOfficialPort,
                                          vx::win::run_directory(), updater::win::archive_path_in(tmp)};
   if (!updater::win::open_updater_window(instance, settings)) return 1;

@@ -20,7 +20,7 @@
 #include "updater/win/bcrypt_signature_check.h"
 #include "shared/win/install_lock.h"
 #include "updater/win/archive_download.h"
-#include "updater/win/installation_entry.h"
+#include "installation/win/installation_entry.h"
 #include "updater/win/resource.h"
 #include "updater/win/wininet_transport.h"
 
@@ -163,7 +163,7 @@ class UpdaterWindow {
     SendMessageA(control(k进度条1), PBM_SETPOS, 1, 0);
     // A run directory that takes no new file (Program Files for a standard user) could take
     // nothing of the update: nothing is downloaded, and the user is told at once.
-    if (!folder_takes_new_files(settings_.run_directory)) {
+    if (!installation::win::folder_takes_new_files(settings_.run_directory)) {
       start_worker(&UpdaterWindow::refusal_worker);
       return;
     }
@@ -236,7 +236,7 @@ class UpdaterWindow {
   void download_worker() {
     WinInetTransport transport(stall_period());
     DownloadRequest request{settings_.host, settings_.port, "gx.zip", false, 0};
-    installed_ = installed_version(settings_.run_directory + "\\vexora.exe");
+    installed_ = installation::win::installed_version(settings_.run_directory + "\\vexora.exe");
     const ArchiveDownload downloaded = download_archive(request, download_state_, transport, sinks_, publisher_,
                                                         installed_, settings_.archive_path);
     PostMessageA(window_, kArchiveWritten, downloaded.stored, 0);
@@ -251,15 +251,16 @@ class UpdaterWindow {
       vx::win::InstallLock lock(settings_.run_directory, kInstallLockWaitMs);
       // Checked again as it lies on disk, held so that nothing can change it before the
       // extraction has read it.
-      const std::unique_ptr<InputFile> held =
-          hold_newer_signed_archive(platform_file_system(), settings_.archive_path, publisher_, installed_);
+      const std::unique_ptr<installation::InputFile> held =
+          hold_newer_signed_archive(installation::platform_file_system(), settings_.archive_path, publisher_,
+                                    installed_);
       if (lock.owned() && held) {
         extracted = extract_archive(settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
                                     [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); });
       }
     }
     const bool updated = extracted == kExtractDone;
-    if (updated) show_installed_version(settings_.run_directory);
+    if (updated) installation::win::show_installed_version(settings_.run_directory);
     finish(updated);
   }
 

@@ -13,9 +13,9 @@
 
 #include "shared/text.h"
 #include "shared/windows_names.h"
-#include "updater/file_system.h"
+#include "installation/file_system.h"
 
-namespace updater {
+namespace installation {
 
 // The longest path the ANSI file functions take, in characters, with its terminating zero.
 inline constexpr std::size_t kMaxPathChars = 260;
@@ -84,4 +84,4 @@ std::vector<vx::Text> missing_directories(FileSystem& fs, const vx::Text& path);
 
 bool create_directories(FileSystem& fs, const vx::Text& path);
 
-}  // namespace updater
+}  // namespace installation

@@ -1,4 +1,4 @@
-#include "updater/install.h"
+#include "installation/transaction.h"
 
 #include <zlib.h>
 
@@ -8,10 +8,10 @@
 
 #include "shared/paths.h"
 #include "shared/windows_names.h"
-#include "updater/archive_paths.h"
-#include "updater/file_record.h"
+#include "installation/entry_names.h"
+#include "installation/file_record.h"
 
-namespace updater {
+namespace installation {
 
 namespace {
 
@@ -486,4 +486,4 @@ void tidy_run_directory(FileSystem& fs, const vx::Text& run_directory) {
   remove_set_aside_files(fs, run_directory);
 }
 
-}  // namespace updater
+}  // namespace installation

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <vector>
 
-#include "updater/file_system.h"
+#include "installation/file_system.h"
 
-namespace updater {
+namespace installation {
 
 namespace {
 
@@ -164,4 +164,4 @@ FileSystem& platform_file_system() {
   return file_system;
 }
 
-}  // namespace updater
+}  // namespace installation

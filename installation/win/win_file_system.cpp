@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "shared/win/wide.h"
-#include "updater/file_system.h"
+#include "installation/file_system.h"
 
-namespace updater {
+namespace installation {
 
 namespace {
 
@@ -179,4 +179,4 @@ FileSystem& platform_file_system() {
   return file_system;
 }
 
-}  // namespace updater
+}  // namespace installation

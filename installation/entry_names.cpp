@@ -1,8 +1,8 @@
-#include "updater/archive_paths.h"
+#include "installation/entry_names.h"
 
 #include <vector>
 
-namespace updater {
+namespace installation {
 
 namespace {
 
@@ -200,4 +200,4 @@ bool create_directories(FileSystem& fs, const vx::Text& path) {
   return true;
 }
 
-}  // namespace updater
+}  // namespace installation

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "shared/text.h"
-#include "updater/archive_signature.h"
+#include "installation/version.h"
 
-namespace updater::win {
+namespace installation::win {
 
 // The installer's entry, under HKEY_CURRENT_USER.
 inline constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexora";
@@ -27,4 +27,4 @@ std::optional<Version> installed_version(const vx::Text& program);
 // of the programs elsewhere leaves it alone.
 void show_installed_version(const vx::Text& run_directory);
 
-}  // namespace updater::win
+}  // namespace installation::win

@@ -1,4 +1,4 @@
-#include "updater/win/installation_entry.h"
+#include "installation/win/installation_entry.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include "shared/win/folders.h"
 #include "shared/win/wide.h"
 
-namespace updater::win {
+namespace installation::win {
 
 namespace {
 
@@ -82,4 +82,4 @@ void show_installed_version(const vx::Text& run_directory) {
   RegCloseKey(key);
 }
 
-}  // namespace updater::win
+}  // namespace installation::win

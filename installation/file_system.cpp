@@ -1,6 +1,6 @@
-#include "updater/file_system.h"
+#include "installation/file_system.h"
 
-namespace updater {
+namespace installation {
 
 namespace {
 constexpr std::size_t kWriteBufferBytes = 256 * 1024;
@@ -27,4 +27,4 @@ bool BufferedOutputFile::write_counted(const char* bytes, std::size_t size) {
   return !failed_;
 }
 
-}  // namespace updater
+}  // namespace installation

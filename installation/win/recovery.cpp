@@ -1,13 +1,13 @@
-#include "updater/win/run_directory_tidy.h"
+#include "installation/win/recovery.h"
 
 #include "shared/win/install_lock.h"
-#include "updater/install.h"
+#include "installation/transaction.h"
 
-namespace updater::win {
+namespace installation::win {
 
 void tidy_run_directory_at_start(const vx::Text& run_directory) {
   vx::win::InstallLock lock(run_directory, 0);
   if (lock.owned()) tidy_run_directory(platform_file_system(), run_directory);
 }
 
-}  // namespace updater::win
+}  // namespace installation::win

@@ -12,7 +12,7 @@
 
 #include "shared/text.h"
 
-namespace updater {
+namespace installation {
 
 // File times as Unix seconds (UTC). An absent time is left as the system set it.
 struct FileTimes {
@@ -117,4 +117,4 @@ class FileSystem {
 // The file system of the platform the program was built for.
 FileSystem& platform_file_system();
 
-}  // namespace updater
+}  // namespace installation

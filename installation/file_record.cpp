@@ -1,11 +1,11 @@
-#include "updater/file_record.h"
+#include "installation/file_record.h"
 
 #include <set>
 
 #include "shared/windows_names.h"
-#include "updater/archive_paths.h"
+#include "installation/entry_names.h"
 
-namespace updater {
+namespace installation {
 
 std::optional<vx::Text> recorded_name(std::string_view line, char separator) {
   if (line.empty()) return std::nullopt;
@@ -42,4 +42,4 @@ vx::Text with_installed_files(const vx::Text& record, const std::vector<vx::Text
   return out;
 }
 
-}  // namespace updater
+}  // namespace installation

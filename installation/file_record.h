@@ -7,7 +7,7 @@
 
 #include "shared/text.h"
 
-namespace updater {
+namespace installation {
 
 // In the installation's folder: one path a line, relative to the folder, "\\" between its
 // parts, in the ANSI code page (GBK), each line ended by CR LF; no folders. The installer
@@ -27,4 +27,4 @@ std::optional<vx::Text> recorded_name(std::string_view line, char separator);
 // inside the folder (recorded_name) go.
 vx::Text with_installed_files(const vx::Text& record, const std::vector<vx::Text>& installed, char separator);
 
-}  // namespace updater
+}  // namespace installation

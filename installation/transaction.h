@@ -8,9 +8,9 @@
 
 #include "shared/text.h"
 #include "shared/windows_names.h"
-#include "updater/file_system.h"
+#include "installation/file_system.h"
 
-namespace updater {
+namespace installation {
 
 // The installation's bookkeeping files, in the folder installed into: the journal of the
 // installation under way, and the record of the old files set aside that are still there.
@@ -134,4 +134,4 @@ void tidy_run_directory(FileSystem& fs, const vx::Text& run_directory);
 // The journal's bytes read back; a record cut short or damaged ends the reading.
 InstallRecord parse_journal(const vx::Text& bytes);
 
-}  // namespace updater
+}  // namespace installation
