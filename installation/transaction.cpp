@@ -293,9 +293,28 @@ vx::Text Installation::relative(const vx::Text& path) const {
   return path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : vx::Text();
 }
 
+namespace {
+
+// A staged file is on the disk once it is closed: the closing record, stored on the disk
+// after it, must never announce data that a power cut could still take (the system writes a
+// closed file's data back when it likes).
+class DurableFile : public OutputFile {
+ public:
+  explicit DurableFile(std::unique_ptr<OutputFile> inner) : inner_(std::move(inner)) {}
+  bool write(const void* data, std::size_t size) override { return inner_->write(data, size); }
+  bool set_times(const FileTimes& times) override { return inner_->set_times(times); }
+  bool sync(bool to_disk) override { return inner_->sync(to_disk); }
+  bool close() override { return inner_->sync(true) && inner_->close(); }
+
+ private:
+  std::unique_ptr<OutputFile> inner_;
+};
+
+}  // namespace
+
 bool Installation::write_record(const vx::Text& bytes, Reach reach) {
   if (!journal_->write(bytes.data(), bytes.size())) return false;
-  if (reach != Reach::kHeld && !journal_->sync(reach == Reach::kDisk)) return false;
+  if (reach == Reach::kDisk && !journal_->sync(true)) return false;
   journal_bytes_ += bytes;
   ++journal_records_;
   return true;
@@ -304,7 +323,7 @@ bool Installation::write_record(const vx::Text& bytes, Reach reach) {
 bool Installation::begin() {
   if (fs_.create_new_file(root_ + kJournalName, journal_) != FileSystem::CreateResult::kCreated) return false;
   open_ = true;
-  if (!journal_->write(kJournalHeader, sizeof kJournalHeader - 1) || !journal_->sync(false)) return false;
+  if (!journal_->write(kJournalHeader, sizeof kJournalHeader - 1) || !journal_->sync(true)) return false;
   journal_bytes_ = kJournalHeader;
   return true;
 }
@@ -314,7 +333,7 @@ bool Installation::make_folder(const vx::Text& path) {
   for (const vx::Text& level : missing_directories(fs_, path)) {
     const vx::Text name = relative(level);
     if (name.empty() || fs_.exists(level)) return false;
-    if (!write_record(record(kFolder, {name}), Reach::kSystem)) return false;
+    if (!write_record(record(kFolder, {name}), Reach::kDisk)) return false;
     record_.folders.push_back(name);
     if (!fs_.make_directory(level)) return false;
   }
@@ -343,7 +362,7 @@ std::unique_ptr<OutputFile> Installation::stage_file(const vx::Text& destination
 
 std::unique_ptr<OutputFile> Installation::stage(const vx::Text& name) {
   const vx::Text staged = free_name(name, kNewFileSuffix);
-  if (staged.empty() || !write_record(record(kStaging, {staged}), Reach::kSystem)) return nullptr;
+  if (staged.empty() || !write_record(record(kStaging, {staged}), Reach::kDisk)) return nullptr;
   record_.staging.push_back(staged);
   claim(staged);
   staged_destination_ = name;
@@ -353,7 +372,7 @@ std::unique_ptr<OutputFile> Installation::stage(const vx::Text& name) {
     record_.staging.pop_back();
     return nullptr;
   }
-  return file;
+  return std::make_unique<DurableFile>(std::move(file));
 }
 
 bool Installation::file_staged(std::uint64_t size, std::uint32_t crc) {

@@ -84,9 +84,8 @@ class Installation {
   vx::Text free_name(const vx::Text& base, const char* suffix);
   // How far a journal record goes before the installation takes its next step.
   enum class Reach {
-    kHeld,    // written with the next record: it announces no step of its own
-    kSystem,  // handed to the system: outlives a killed process
-    kDisk,    // stored on the disk: outlives a power cut
+    kHeld,  // written with the next record: it announces no step of its own
+    kDisk,  // stored on the disk before the step it announces: outlives a power cut
   };
   bool write_record(const vx::Text& record, Reach reach);
   void roll_back();

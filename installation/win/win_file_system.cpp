@@ -40,6 +40,28 @@ class Handle {
   HANDLE handle_;
 };
 
+// A file or folder by its own name: a link is opened itself, not what it leads to.
+HANDLE open_unfollowed(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Where the system has the opened file, as a full path; empty when it cannot say.
+std::wstring final_path(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length + 1);
+  }
+  return {};
+}
+
 class WinInputFile : public InputFile {
  public:
   explicit WinInputFile(HANDLE handle) : handle_(handle) {}
@@ -136,10 +158,27 @@ class WinFileSystem : public FileSystem {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
-  // A junction, a symbolic link or any other reparse point.
+  // A junction, a symbolic link or any other reparse point, judged on the name itself
+  // (opened without following it), and any name whose file the system finds elsewhere than
+  // in the folder the name is in: Wine follows a Unix symbolic link to a file even so and
+  // shows no reparse point, but the final path of what it opened names the target. A name
+  // that cannot be judged counts as a link, which is left alone.
   bool is_link(const vx::Text& path) override {
-    const DWORD attributes = attributes_of(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const std::wstring name = wide(path);
+    const std::wstring::size_type cut = name.find_last_of(L'\\');
+    Handle file(open_unfollowed(name));
+    if (file.get() == INVALID_HANDLE_VALUE) return false;  // nothing there, nothing to follow
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) return true;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    if (cut == std::wstring::npos) return true;
+    // "C:\\x" is in "C:\\", not in "C:" (the current folder of the drive).
+    Handle folder(open_unfollowed(name.substr(0, cut == 2 ? cut + 1 : cut)));
+    const std::wstring found = final_path(file.get()), in = final_path(folder.get());
+    if (found.empty() || in.empty()) return true;
+    const std::wstring expected = in + (in.back() == L'\\' ? L"" : L"\\") + name.substr(cut + 1);
+    return CompareStringOrdinal(found.c_str(), static_cast<int>(found.size()), expected.c_str(),
+                                static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
   }
 
   bool make_directory(const vx::Text& path) override { return CreateDirectoryW(wide(path).c_str(), nullptr) != FALSE; }

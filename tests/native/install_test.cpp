@@ -1,6 +1,8 @@
 // An update installed all or nothing: failures at install time, a process killed at every
 // step and the recovery at the next start, and the clean-up of what was set aside.
 #include <filesystem>
+#include <map>
+#include <memory>
 
 #include "tests/native/extract_test_support.h"
 #include "installation/file_record.h"
@@ -198,6 +200,121 @@ TEST_F(Install, AKillAtAnyStepIsRecoveredToTheOldOrTheNewFolder) {
     EXPECT_GT(olds, 0) << writes;
     EXPECT_GT(news, 0) << writes << ": kills during the swap are completed";
   }
+}
+
+// A disk as a power cut leaves it: what was written to a file is on the disk only once the
+// file was synced to the disk (closing it is not enough: the system writes it back later);
+// the folder changes (a file made, renamed, deleted) are kept in the order they were made, as
+// a journaling file system keeps them. Over a WindowsLikeFileSystem, which counts the steps
+// and stops them at the cut.
+class PowerCutFileSystem : public installation::FileSystem {
+ public:
+  explicit PowerCutFileSystem(extracttest::WindowsLikeFileSystem& inner) : inner_(inner) {}
+
+  // The files as the disk holds them after the cut: each file this file system made holds
+  // what it held when it was last synced to the disk.
+  void cut() {
+    for (const auto& [key, held] : on_disk_) {
+      if (inner_.exists(held.path)) write_file(inner_.found(held.path), *held.disk);
+    }
+  }
+
+  char separator() const override { return inner_.separator(); }
+  bool exists(const vx::Text& path) override { return inner_.exists(path); }
+  bool is_directory(const vx::Text& path) override { return inner_.is_directory(path); }
+  bool is_file(const vx::Text& path) override { return inner_.is_file(path); }
+  bool is_link(const vx::Text& path) override { return inner_.is_link(path); }
+  bool make_directory(const vx::Text& path) override { return inner_.make_directory(path); }
+  void set_normal(const vx::Text& path) override { inner_.set_normal(path); }
+  std::unique_ptr<installation::InputFile> open_for_reading(const vx::Text& path) override {
+    return inner_.open_for_reading(path);
+  }
+  CreateResult create_new_file(const vx::Text& path, std::unique_ptr<installation::OutputFile>& file) override {
+    std::unique_ptr<installation::OutputFile> inner_file;
+    const CreateResult result = inner_.create_new_file(path, inner_file);
+    if (result == CreateResult::kCreated) {
+      auto disk = std::make_shared<std::string>();
+      on_disk_[vx::windows_name_key(path)] = {path, disk};
+      file = std::make_unique<File>(std::move(inner_file), disk);
+    }
+    return result;
+  }
+  bool replace_file(const vx::Text& source, const vx::Text& destination) override {
+    if (!inner_.replace_file(source, destination)) return false;
+    const auto moved = on_disk_.find(vx::windows_name_key(source));
+    if (moved == on_disk_.end()) {
+      on_disk_.erase(vx::windows_name_key(destination));
+    } else {
+      const Held held{destination, moved->second.disk};
+      on_disk_.erase(moved);
+      on_disk_[vx::windows_name_key(destination)] = held;
+    }
+    return true;
+  }
+  void remove_file(const vx::Text& path) override {
+    inner_.remove_file(path);
+    if (!inner_.exists(path)) on_disk_.erase(vx::windows_name_key(path));
+  }
+  void remove_directory(const vx::Text& path) override { inner_.remove_directory(path); }
+
+ private:
+  class File : public installation::OutputFile {
+   public:
+    File(std::unique_ptr<installation::OutputFile> inner, std::shared_ptr<std::string> disk)
+        : inner_(std::move(inner)), disk_(std::move(disk)) {}
+    bool write(const void* data, std::size_t size) override {
+      if (!inner_->write(data, size)) return false;
+      written_.append(static_cast<const char*>(data), size);
+      return true;
+    }
+    bool set_times(const installation::FileTimes& times) override { return inner_->set_times(times); }
+    bool sync(bool to_disk) override {
+      if (!inner_->sync(to_disk)) return false;
+      if (to_disk) *disk_ = written_;
+      return true;
+    }
+    bool close() override { return inner_->close(); }
+
+   private:
+    std::unique_ptr<installation::OutputFile> inner_;
+    std::shared_ptr<std::string> disk_;
+    std::string written_;
+  };
+
+  extracttest::WindowsLikeFileSystem& inner_;
+  // What the disk holds of each file this file system made, by the key of its name now.
+  struct Held {
+    vx::Text path;
+    std::shared_ptr<std::string> disk;
+  };
+  std::map<vx::NameKey, Held> on_disk_;
+};
+
+// A power cut at every step of the extraction, then the recovery at the next start: the
+// folder is wholly old or wholly new, whatever the system had not yet written to the disk.
+TEST_F(Install, APowerCutAtAnyStepIsRecoveredToTheOldOrTheNewFolder) {
+  const Files before = old_files();
+  const Files after = new_files();
+  int olds = 0, news = 0;
+  for (int k = 1;; ++k) {
+    install_old();
+    extracttest::WindowsLikeFileSystem dying;
+    dying.kill_at = k;
+    PowerCutFileSystem disk(dying);
+    const Outcome outcome = extract(update(), &disk);
+    if (!dying.killed) {
+      EXPECT_EQ(outcome.result, kExtractDone) << "the run that outlives every step";
+      break;
+    }
+    disk.cut();
+    installation::recover_interrupted_install(installation::platform_file_system(), target_);
+    const Files recovered = snapshot(target_);
+    EXPECT_TRUE(recovered == before || recovered == after) << "cut at step " << k;
+    olds += recovered == before;
+    news += recovered == after;
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0) << "cuts after the closing record are completed";
 }
 
 // The recovery itself killed at every step, after a kill in the middle of the swap: the next

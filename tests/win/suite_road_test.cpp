@@ -1062,6 +1062,45 @@ TEST_F(SuiteRoad, ASilentUninstallClosesTheShutdownTimerAndLeavesTheUsersOwnFile
   uidriver::end_program(timer);
 }
 
+// A Unix symbolic link, as one made on the disk under Wine or by another program: Wine's
+// own calls make none (CreateSymbolicLinkW does nothing, FSCTL_SET_REPARSE_POINT is refused).
+// The paths are ASCII: the command line of `ln` goes through the ANSI code page.
+void make_unix_link(const std::string& target, const std::string& link) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  ASSERT_NE(unix_name, nullptr) << "not under Wine";
+  const auto unix_path = [&](const std::string& path) {
+    wchar_t wide[MAX_PATH] = {};
+    MultiByteToWideChar(936, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* name = unix_name(wide);
+    const std::string text = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+  };
+  run("start.exe /wait /unix /bin/ln -s \"" + unix_path(target) + "\" \"" + unix_path(link) + "\"");
+  ASSERT_NE(GetFileAttributesA(link.c_str()), INVALID_FILE_ATTRIBUTES) << "no link " << utf8(link);
+}
+
+TEST_F(SuiteRoad, TheUninstallerNeverFollowsALinkOutOfTheFolder) {
+  Installation installation(install_);
+  const std::string outside = uidriver::fresh_temp_directory("vxlinked");
+  uidriver::write_file(outside + "\\keep.txt", "the user's");
+  CreateDirectoryA((outside + "\\folder").c_str(), nullptr);
+  uidriver::write_file(outside + "\\folder\\tv.vx", "the user's too");
+  // A file link and a folder link in the place of names the record lists.
+  DeleteFileA(installation.path("update.exe").c_str());
+  make_unix_link(outside + "\\keep.txt", installation.path("update.exe"));
+  uidriver::write_file(installation.path("install.vxfiles"),
+                       read_file(installation.path("install.vxfiles")) + "linked\\tv.vx\r\n");
+  make_unix_link(outside + "\\folder", installation.path("linked"));
+
+  EXPECT_EQ(run(installation.uninstall_command("/S")), 0u);
+  EXPECT_EQ(read_file(outside + "\\keep.txt"), "the user's");
+  EXPECT_EQ(read_file(outside + "\\folder\\tv.vx"), "the user's too");
+  EXPECT_FALSE(exists(installation.path("vexora.exe"))) << "the installation's own files go";
+}
+
 // What an update added is in the record, and goes with the installation; a record line that
 // points anywhere but into the installation removes nothing.
 TEST_F(SuiteRoad, TheUninstallerRemovesWhatTheRecordListsAndNothingOutsideTheInstallation) {
