@@ -1,5 +1,6 @@
 #include "installer/owned_files.h"
 
+#include <algorithm>
 #include <set>
 
 #include "shared/windows_names.h"
@@ -46,6 +47,23 @@ std::vector<vx::Text> recorded_files(std::string_view record, char separator) {
   NameList list(separator);
   list.add_lines(record);
   return std::move(list.names());
+}
+
+bool is_whole_record(std::string_view record, char separator) {
+  if (record.size() < 2 || record.substr(record.size() - 2) != "\r\n") return false;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(record[i]);
+    const bool line_end = (c == '\r' && i + 1 < record.size() && record[i + 1] == '\n') ||
+                          (c == '\n' && i > 0 && record[i - 1] == '\r');
+    if (c < 0x20 && !line_end) return false;
+  }
+  std::set<vx::NameKey> listed;
+  for (const vx::Text& name : recorded_files(record, separator)) listed.insert(vx::windows_name_key(name));
+  for (vx::Text shipped : kShippedFiles) {
+    if (separator != '\\') std::replace(shipped.begin(), shipped.end(), '\\', separator);
+    if (!listed.count(vx::windows_name_key(shipped))) return false;
+  }
+  return true;
 }
 
 std::vector<vx::Text> owned_files(const std::optional<vx::Text>& record, const std::vector<vx::Text>& set_aside,

@@ -25,6 +25,12 @@ inline constexpr const char* kMadeByPrograms[] = {"conver.ini", "ad.vxtxt", "upd
 // Windows compares names, in the record's order. Time and memory grow in proportion to it.
 std::vector<vx::Text> recorded_files(std::string_view record, char separator);
 
+// The record of files as the installer and the updates write it: lines each ending in CRLF,
+// no other byte below 0x20, and every shipped file among its names. Anything else (emptied,
+// cut short, overwritten) is not the installation's own record: an uninstall that went by
+// it would leave programs behind and say it had taken them away.
+bool is_whole_record(std::string_view record, char separator);
+
 // What an uninstall takes away, each name once (compared as Windows compares names), parts
 // joined by `separator`, in this order: the names the record of files lists (`record`, its
 // bytes; the shipped files when there is none), the old files updates set aside and

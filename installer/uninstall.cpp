@@ -90,8 +90,9 @@ Removal remove_installation(installation::FileSystem& fs, const vx::Text& folder
   const char separator = fs.separator();
   const vx::Text root = installation::ends_with_separator(folder, separator) ? folder : folder + separator;
   installation::tidy_run_directory(fs, folder);
-  const std::vector<vx::Text> names = owned_files(read_whole(fs, root + installation::kFilesRecordName),
-                                                  installation::recorded_set_aside_files(fs, folder), separator);
+  const std::optional<vx::Text> record = read_whole(fs, root + installation::kFilesRecordName);
+  if (record && !is_whole_record(*record, separator)) return {false, installation::kFilesRecordName, true};
+  const std::vector<vx::Text> names = owned_files(record, installation::recorded_set_aside_files(fs, folder), separator);
   const vx::NameKey own_key = vx::windows_name_key(own_file);
   Mover mover(fs);
   if (!mover.open(root)) return {false, kAsideFolder};

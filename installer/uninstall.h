@@ -8,14 +8,16 @@ namespace installer {
 
 struct Removal {
   bool done = false;
-  vx::Text failed;  // the file (relative) that could not be moved, when not done
+  vx::Text failed;             // the file (relative) that could not be moved, when not done
+  bool record_damaged = false;  // not done: the record of files is not whole
 };
 
 // Takes away what the installation in `folder` owns (owned_files: exactly the names the
 // record lists, the set-aside files recorded, what the programs make, the uninstaller and
 // the record), and nothing else: a user's own files stay, and so do the folders that hold
 // them. First an installation a killed process left half done is finished or undone, as a
-// program's start does. Then every owned file is moved aside (into a new folder
+// program's start does. A record of files that is there and not whole (is_whole_record)
+// stops the uninstall there, nothing taken away. Then every owned file is moved aside (into a new folder
 // "uninstall.vxgone<n>" of the installation), and the running uninstaller, `own_file`
 // (relative), to `parking`, a free path outside the folder on its volume, where a later run
 // removes it. When one cannot be moved

@@ -4,7 +4,8 @@
 // while a program of the folder runs or another installer or uninstaller works on it, and its
 // exit code says what happened:
 //   0 done, 1 cancelled by the user, 2 a program still runs, 3 a file could not be put in
-//   place or taken away (nothing changed), 4 another installation was busy with the folder.
+//   place or taken away (nothing changed), 4 another installation was busy with the folder,
+//   5 the record of the installation's files is damaged (nothing changed).
 // /S: silent (no question, no message; running programs are asked to close). /owner=<window>:
 // the installer's wizard, whose messages these are.
 #include <windows.h>
@@ -27,7 +28,7 @@
 
 namespace {
 
-enum ExitCode : int { kDone = 0, kCancelled = 1, kRunning = 2, kFailed = 3, kBusy = 4 };
+enum ExitCode : int { kDone = 0, kCancelled = 1, kRunning = 2, kFailed = 3, kBusy = 4, kDamagedRecord = 5 };
 
 // How long a run waits for another installation of the folder to end, and a silent run for
 // the programs it asked to close.
@@ -186,6 +187,12 @@ int uninstall(const Run& run) {
   const installer::Removal removal = installer::remove_installation(
       installation::platform_file_system(), run.options.folder, gbk_or_empty(file_name_of(own_path())),
           gbk_or_empty(parked));
+  if (removal.record_damaged) {
+    run.tell("安装记录文件已损坏：\r\n" + run.options.folder + "\\" + removal.failed +
+                 "\r\n\r\n无法确定要删除哪些文件，卸载未进行，所有文件保持不变。请重新安装后再卸载。",
+             MB_ICONSTOP);
+    return kDamagedRecord;
+  }
   if (!removal.done) {
     run.tell("无法删除文件：\r\n" + run.options.folder + "\\" + removal.failed +
                  "\r\n\r\n卸载未完成，所有文件保持不变。请关闭使用该文件的程序后重新卸载。",

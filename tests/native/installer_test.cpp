@@ -84,7 +84,7 @@ class Uninstall : public extracttest::ScratchTest {
       {"conver.ini", "[update]"},
       {"update.exe.vxold1", "set aside"},
       {"update.vxaside", "VXA1\nA17:update.exe.vxold1\n"},
-      {"install.vxfiles", "vexora.exe\r\nupdate.exe\r\nsk\\mb.ht\r\nNUL\r\nuninst.exe\r\n"},
+      {"install.vxfiles", kRecord},
   };
   // The user's: names that merely start like leftovers of an update, and a folder's content.
   const Files users_ = {
@@ -93,6 +93,10 @@ class Uninstall : public extracttest::ScratchTest {
       {"sk/mine/skin.ht", "mine"},
   };
   std::string parking_;
+  // Every shipped file, as the installer records them (not all are installed here), and a
+  // line naming a device, which no file of the folder can have.
+  static constexpr char kRecord[] =
+      "vexora.exe\r\nupdate.exe\r\npowoff.exe\r\n更新日志.txt\r\nsk\\mb.ht\r\nsk\\tv.vx\r\nNUL\r\nuninst.exe\r\n";
 };
 
 TEST_F(Uninstall, TakesExactlyWhatTheInstallationOwnsAndLeavesTheUsersFiles) {
@@ -144,6 +148,41 @@ TEST_F(Uninstall, ALinkInTheFolderIsNeverFollowed) {
   EXPECT_TRUE(remove(windows).done);
   EXPECT_EQ(read_file(sandbox_ + "/elsewhere/mb.ht"), "not the installation's");
   EXPECT_EQ(read_file(sandbox_ + "/outside/keep.txt"), "must stay");
+}
+
+// A record that is not the installation's own, whole: the uninstall stops before it takes
+// anything away, and says why.
+TEST_F(Uninstall, ARecordThatIsNotWholeChangesNothing) {
+  std::string noise(4096, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string record = kRecord;
+  const struct {
+    const char* what;
+    std::string record;
+  } cases[] = {
+      {"emptied", ""},
+      {"overwritten with 4 KiB of other bytes", noise},
+      {"its first line cut off", record.substr(record.find('\n') + 1)},
+      {"cut short inside its last line", record.substr(0, record.size() - 3)},
+      {"a line ending in a bare line feed", "vexora.exe\n" + record},
+      {"a control byte inside a line", "vexora.exe\r\nup\x01" "date.exe\r\n" + record},
+  };
+  // What any start of a program does first: the old files updates set aside go.
+  installation::tidy_run_directory(installation::platform_file_system(), target_);
+  for (const auto& c : cases) {
+    write_file(target_ + "/install.vxfiles", c.record);
+    const Files before = extracttest::snapshot(target_);
+    extracttest::WindowsLikeFileSystem windows;
+    const installer::Removal removal = remove(windows);
+    EXPECT_FALSE(removal.done) << c.what;
+    EXPECT_TRUE(removal.record_damaged) << c.what;
+    EXPECT_EQ(extracttest::snapshot(target_), before) << c.what;
+    EXPECT_FALSE(exists(parking_)) << c.what;
+  }
+  // The record as the installer writes it, in either case of its names, is whole.
+  std::string upper = record;
+  for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+  EXPECT_TRUE(installer::is_whole_record(upper, '/'));
 }
 
 // A half-done update is finished or undone before the uninstall reads what the folder owns.

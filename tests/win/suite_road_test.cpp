@@ -300,6 +300,7 @@ constexpr DWORD kCancelled = 1;  // the user chose Cancel
 constexpr DWORD kRunning = 2;    // silent: a program of the installation did not close
 constexpr DWORD kFailed = 3;     // a file could not be put in place or taken away
 constexpr DWORD kBusy = 4;       // another installation was busy with the folder
+constexpr DWORD kDamagedRecord = 5;  // the record of files is not the installation's own
 
 std::string running_question(const std::string& programs, const std::string& action) {
   return "以下程序正在运行：\r\n\r\n" + programs + "\r\n\r\n请先关闭这些程序，再点“重试”。\r\n点“取消”则退出" + action +
@@ -843,6 +844,39 @@ TEST_F(SuiteRoad, TheQuietUninstallCommandReturnsTheRealOutcome) {
   EXPECT_EQ(run(quiet), 0u);
   EXPECT_FALSE(exists(install_)) << "gone when the command ends";
   EXPECT_FALSE(registered());
+}
+
+// A record of files that is not the installation's own (emptied, overwritten, cut): the
+// uninstall could not know what to take away, so it takes nothing, silent or asked, and ends
+// with 5; a new installation over it writes a whole record again.
+TEST_F(SuiteRoad, AnUninstallRefusesADamagedRecordAndChangesNothing) {
+  Installation installation(install_);
+  const std::string record = read_file(installation.path("install.vxfiles"));
+  std::string noise(4096, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const struct {
+    const char* what;
+    std::string record;
+  } cases[] = {{"emptied", ""}, {"4 KiB of other bytes", noise}, {"its first line cut off", record.substr(record.find('\n') + 1)}};
+  for (const auto& c : cases) {
+    uidriver::write_file(installation.path("install.vxfiles"), c.record);
+    const FolderContents before = installation.contents();
+    EXPECT_EQ(run(installation.uninstall_command("/S")), kDamagedRecord) << c.what;
+    expect_untouched(installation, before);
+  }
+  PROCESS_INFORMATION asked = start_wizard_and_proceed(installation.uninstall_command(""), kUninstallTitle);
+  HWND told = uidriver::wait_for_message_box(kUninstallTitle, asked.dwProcessId);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(uidriver::message_text(told), "安装记录文件已损坏：\r\n" + install_ +
+                                              "\\install.vxfiles\r\n\r\n无法确定要删除哪些文件，卸载未进行，所有文件保持不变。"
+                                              "请重新安装后再卸载。");
+  uidriver::press_button(told, IDOK);
+  EXPECT_EQ(uidriver::wait_for_exit(asked.hProcess, kInstallerRun), kDamagedRecord);
+  uidriver::end_program(asked);
+
+  EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), 0u) << "the installation again";
+  EXPECT_TRUE(installation.uninstall_silently());
+  EXPECT_FALSE(exists(install_));
 }
 
 // What deployment tools do, uninstall and then install, while a program of the folder runs:
