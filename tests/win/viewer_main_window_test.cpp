@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,26 @@ bool tray_icon_present(HWND window) {
   data.uID = 100;
   data.uFlags = NIF_TIP;
   return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
+}
+
+// The top-level window of that class among the thread's windows; null when there is none.
+HWND thread_window_of_class(DWORD thread, const char* class_name) {
+  struct Search {
+    const char* class_name;
+    HWND found;
+  } search{class_name, nullptr};
+  EnumThreadWindows(
+      thread,
+      [](HWND window, LPARAM data) {
+        auto* s = reinterpret_cast<Search*>(data);
+        char name[64] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (std::strcmp(name, s->class_name) != 0) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 class MainWindowHere : public ::testing::Test {
@@ -666,10 +687,12 @@ TEST(VersionCheckWaysOut, TheTrayIconIsGoneWhenTheProgramEnds) {
     services.answers = answers;
     services.owner = vx::win::create_hidden_owner(GetModuleHandleA(nullptr));
     // The worker may come to its end while the window is still being made: the window is
-    // found by its class then.
+    // found by its class then, among this thread's (a viewer another test ended may not have
+    // taken its window and icon away yet).
+    const DWORD gui_thread = GetCurrentThreadId();
     std::atomic<bool> ended{false}, icon_at_end{true};
     services.at_end = [&] {
-      if (!ended.exchange(true)) icon_at_end = tray_icon_present(FindWindowA("VexoraMainWindow", nullptr));
+      if (!ended.exchange(true)) icon_at_end = tray_icon_present(thread_window_of_class(gui_thread, "VexoraMainWindow"));
     };
     HWND window = create_main_window(services, hosts);
     ASSERT_NE(window, nullptr);
