@@ -81,23 +81,24 @@ bool tray_icon_present(HWND window) {
   return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
 }
 
+struct ClassSearch {
+  const char* class_name;
+  HWND found;
+};
+
+BOOL CALLBACK find_class(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<ClassSearch*>(data);
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (std::strcmp(name, search->class_name) != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
 // The top-level window of that class among the thread's windows; null when there is none.
 HWND thread_window_of_class(DWORD thread, const char* class_name) {
-  struct Search {
-    const char* class_name;
-    HWND found;
-  } search{class_name, nullptr};
-  EnumThreadWindows(
-      thread,
-      [](HWND window, LPARAM data) {
-        auto* s = reinterpret_cast<Search*>(data);
-        char name[64] = {};
-        GetClassNameA(window, name, sizeof name);
-        if (std::strcmp(name, s->class_name) != 0) return TRUE;
-        s->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ClassSearch search{class_name, nullptr};
+  EnumThreadWindows(thread, find_class, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
