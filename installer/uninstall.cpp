@@ -86,23 +86,35 @@ class Mover {
 }  // namespace
 
 Removal remove_installation(installation::FileSystem& fs, const vx::Text& folder, const vx::Text& own_file,
-                            const vx::Text& parking) {
+                            const std::vector<vx::Text>& parkings) {
   const char separator = fs.separator();
   const vx::Text root = installation::ends_with_separator(folder, separator) ? folder : folder + separator;
   installation::tidy_run_directory(fs, folder);
   const std::optional<vx::Text> record = read_whole(fs, root + installation::kFilesRecordName);
-  if (record && !is_whole_record(*record, separator)) return {false, installation::kFilesRecordName, true};
+  if (record && !is_whole_record(*record, separator)) return {false, installation::kFilesRecordName, true, {}};
   const std::vector<vx::Text> names = owned_files(record, installation::recorded_set_aside_files(fs, folder), separator);
   const vx::NameKey own_key = vx::windows_name_key(own_file);
   Mover mover(fs);
-  if (!mover.open(root)) return {false, kAsideFolder};
+  if (!mover.open(root)) return {false, kAsideFolder, false, {}};
+  vx::Text parked;
   for (const vx::Text& name : names) {
     const vx::Text path = root + name;
     if (passes_through_link(fs, root, name) || !fs.is_file(path)) continue;
     const bool own = vx::windows_name_key(name) == own_key;
-    if (own ? parking.empty() || !mover.move(path, parking) : !mover.move(path)) {
+    bool moved = false;
+    if (own) {
+      for (const vx::Text& parking : parkings) {
+        if ((moved = mover.move(path, parking))) {
+          parked = parking;
+          break;
+        }
+      }
+    } else {
+      moved = mover.move(path);
+    }
+    if (!moved) {
       mover.put_back();
-      return {false, name};
+      return {false, name, false, {}};
     }
   }
   mover.delete_moved();
@@ -117,7 +129,7 @@ Removal remove_installation(installation::FileSystem& fs, const vx::Text& folder
   std::sort(folders.begin(), folders.end(), [](const vx::Text& a, const vx::Text& b) { return a.size() > b.size(); });
   for (const vx::Text& level : folders) fs.remove_directory(level);
   fs.remove_directory(folder);
-  return {true, {}};
+  return {true, {}, false, parked};
 }
 
 }  // namespace installer

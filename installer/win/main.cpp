@@ -39,6 +39,11 @@ constexpr DWORD kClosePollMs = 250;
 // The suite's own temporary folder: the running uninstaller is moved here when it has taken
 // the installation away, and the next run removes it.
 constexpr char kParkingFolder[] = "VexoraUninstall";
+// Where it goes when the installation is on another volume than the temporary folder (a
+// move cannot cross volumes): a hidden folder beside the installation folder, which the
+// user's next logon removes (RunOnce).
+constexpr char kBesideParkingFolder[] = "VexoraUninstall.vxparked";
+constexpr wchar_t kRunOnceKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 constexpr char kProduct[] = "Vexora网视";
 
@@ -178,15 +183,33 @@ int install(const Run& run) {
   return kDone;
 }
 
+// The parked uninstaller beside the installation goes at the user's next logon: the
+// folder it was in is gone by then, and no later run of this program knows where it was.
+void remove_at_next_logon(const std::wstring& parked, const std::wstring& parking, const std::wstring& name) {
+  const std::wstring command = L"cmd.exe /c del /f /q \"" + parked + L"\" & rd \"" + parking + L"\"";
+  RegSetKeyValueW(HKEY_CURRENT_USER, kRunOnceKey, name.c_str(), REG_SZ, command.c_str(),
+                  static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+}
+
 int uninstall(const Run& run) {
+  const std::wstring own_name = L"uninst-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(GetTickCount());
   const std::wstring parking = parking_folder();
   CreateDirectoryW(parking.c_str(), nullptr);
-  const std::wstring parked = parking + L"\\uninst-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(GetTickCount()) + L".exe";
+  const std::wstring folder = vx::win::wide_from_gbk(run.options.folder);
+  const std::wstring beside = folder_of(folder) + L"\\" + vx::win::wide_from_gbk(kBesideParkingFolder);
+  CreateDirectoryW(beside.c_str(), nullptr);
+  SetFileAttributesW(beside.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  const std::vector<vx::Text> parkings = {gbk_or_empty(parking + L"\\" + own_name + L".exe"),
+                                          gbk_or_empty(beside + L"\\" + own_name + L".exe")};
   const bool own_entry = installer::win::entry_is_for(run.options.folder);
   const installer::Removal removal = installer::remove_installation(
-      installation::platform_file_system(), run.options.folder, gbk_or_empty(file_name_of(own_path())),
-          gbk_or_empty(parked));
+      installation::platform_file_system(), run.options.folder, gbk_or_empty(file_name_of(own_path())), parkings);
+  if (removal.done && removal.parked == parkings[1]) {
+    remove_at_next_logon(vx::win::wide_from_gbk(removal.parked), beside, own_name);
+  } else {
+    RemoveDirectoryW(beside.c_str());  // only when empty: another run's copy may wait there
+  }
   if (removal.record_damaged) {
     run.tell("安装记录文件已损坏：\r\n" + run.options.folder + "\\" + removal.failed +
                  "\r\n\r\n无法确定要删除哪些文件，卸载未进行，所有文件保持不变。请重新安装后再卸载。",

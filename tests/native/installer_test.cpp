@@ -70,10 +70,12 @@ class Uninstall : public extracttest::ScratchTest {
     for (const auto& [name, content] : installed_) write_file(target_ + "/" + name, content);
     for (const auto& [name, content] : users_) write_file(target_ + "/" + name, content);
     parking_ = sandbox_ + "/parked-uninst.exe";
+    beside_ = sandbox_ + "/beside/parked-uninst.exe";
+    std::filesystem::create_directories(sandbox_ + "/beside");
   }
 
   installer::Removal remove(installation::FileSystem& fs) {
-    return installer::remove_installation(fs, target_, "uninst.exe", parking_);
+    return installer::remove_installation(fs, target_, "uninst.exe", {parking_, beside_});
   }
 
   const Files installed_ = {
@@ -92,7 +94,7 @@ class Uninstall : public extracttest::ScratchTest {
       {"update.exe.vxnew-plan.txt", "mine"},
       {"sk/mine/skin.ht", "mine"},
   };
-  std::string parking_;
+  std::string parking_, beside_;  // the parking places, in the order tried
   // Every shipped file, as the installer records them (not all are installed here), and a
   // line naming a device, which no file of the folder can have.
   static constexpr char kRecord[] =
@@ -108,6 +110,28 @@ TEST_F(Uninstall, TakesExactlyWhatTheInstallationOwnsAndLeavesTheUsersFiles) {
   expected["sk"] = expected["sk/mine"] = "<dir>";
   EXPECT_EQ(extracttest::snapshot(target_), expected);
   EXPECT_EQ(read_file(parking_), "the uninstaller") << "the running uninstaller is moved out of the folder";
+  EXPECT_EQ(removal.parked, parking_);
+}
+
+// The first parking place cannot take the running uninstaller (on Windows: another volume,
+// which a move cannot reach): the next one does, and the uninstall is done.
+TEST_F(Uninstall, AParkingPlaceThatRefusesTheUninstallerIsPassedForTheNext) {
+  extracttest::WindowsLikeFileSystem windows;
+  windows.locked = {parking_};
+  const installer::Removal removal = remove(windows);
+  EXPECT_TRUE(removal.done);
+  EXPECT_EQ(removal.parked, beside_);
+  EXPECT_EQ(read_file(beside_), "the uninstaller");
+  EXPECT_FALSE(exists(target_ + "/vexora.exe"));
+  // With no place that takes it, nothing changes.
+  SetUp();
+  installation::tidy_run_directory(installation::platform_file_system(), target_);
+  const Files before = extracttest::snapshot(target_);
+  extracttest::WindowsLikeFileSystem nowhere;
+  nowhere.locked = {parking_, beside_};
+  std::filesystem::remove(beside_);
+  EXPECT_FALSE(remove(nowhere).done);
+  EXPECT_EQ(extracttest::snapshot(target_), before);
 }
 
 TEST_F(Uninstall, WithNothingOfTheUserLeftTheFolderGoes) {

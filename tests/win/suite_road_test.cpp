@@ -1096,24 +1096,97 @@ TEST_F(SuiteRoad, ASilentUninstallClosesTheShutdownTimerAndLeavesTheUsersOwnFile
   uidriver::end_program(timer);
 }
 
-// A Unix symbolic link, as one made on the disk under Wine or by another program: Wine's
-// own calls make none (CreateSymbolicLinkW does nothing, FSCTL_SET_REPARSE_POINT is refused).
-// The paths are ASCII: the command line of `ln` goes through the ANSI code page.
-void make_unix_link(const std::string& target, const std::string& link) {
+// A program of the system beneath Wine, run to its end. Its arguments go through the ANSI
+// code page: they are ASCII here.
+void run_unix(const std::string& arguments) { run("start.exe /wait /unix " + arguments); }
+
+// The Unix path of a Windows path, under Wine.
+std::string unix_path(const std::string& path) {
   using UnixName = char*(CDECL*)(LPCWSTR);
   const auto unix_name = reinterpret_cast<UnixName>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  ASSERT_NE(unix_name, nullptr) << "not under Wine";
-  const auto unix_path = [&](const std::string& path) {
-    wchar_t wide[MAX_PATH] = {};
-    MultiByteToWideChar(936, 0, path.c_str(), -1, wide, MAX_PATH);
-    char* name = unix_name(wide);
-    const std::string text = name ? name : "";
-    HeapFree(GetProcessHeap(), 0, name);
-    return text;
-  };
-  run("start.exe /wait /unix /bin/ln -s \"" + unix_path(target) + "\" \"" + unix_path(link) + "\"");
+  if (!unix_name) return {};
+  wchar_t wide[MAX_PATH] = {};
+  MultiByteToWideChar(936, 0, path.c_str(), -1, wide, MAX_PATH);
+  char* name = unix_name(wide);
+  const std::string text = name ? name : "";
+  HeapFree(GetProcessHeap(), 0, name);
+  return text;
+}
+
+// A Unix symbolic link, as one made on the disk under Wine or by another program: Wine's
+// own calls make none (CreateSymbolicLinkW does nothing, FSCTL_SET_REPARSE_POINT is refused).
+void make_unix_link(const std::string& target, const std::string& link) {
+  run_unix("/bin/ln -s \"" + unix_path(target) + "\" \"" + unix_path(link) + "\"");
   ASSERT_NE(GetFileAttributesA(link.c_str()), INVALID_FILE_ATTRIBUTES) << "no link " << utf8(link);
+}
+
+// A drive of the session's own, on another file system than C: (a memory file system): a
+// file moved between the two is refused, as between two volumes on Windows. The user's D:,
+// where many install to spare C:. Gone with the object.
+class AnotherDrive {
+ public:
+  AnotherDrive() {
+    const DWORD taken = GetLogicalDrives();
+    for (char letter = 'D'; letter <= 'Y' && !letter_; ++letter) {
+      if (!(taken & (1u << (letter - 'A')))) letter_ = letter;
+    }
+    const std::string c = unix_path("C:\\");
+    unix_folder_ = "/dev/shm/vexora-drive-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    link_ = c.substr(0, c.find_last_of('/', c.size() - 2)) + "/dosdevices/" + static_cast<char>(letter_ + 32) + ":";
+    run_unix("/bin/mkdir -p " + unix_folder_);
+    run_unix("/bin/ln -s " + unix_folder_ + " " + link_);
+  }
+  ~AnotherDrive() {
+    run_unix("/bin/rm -f " + link_);
+    run_unix("/bin/rm -rf " + unix_folder_);
+  }
+  AnotherDrive(const AnotherDrive&) = delete;
+  AnotherDrive& operator=(const AnotherDrive&) = delete;
+  // "D:", once the drive is there.
+  std::string root() const { return std::string(1, letter_) + ":"; }
+  bool there() const { return letter_ && GetFileAttributesA((root() + "\\").c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+ private:
+  char letter_ = 0;
+  std::string unix_folder_, link_;
+};
+
+// The running uninstaller cannot be moved from another drive to the temporary folder: it
+// goes to a hidden folder beside the installation folder, which the user's next logon
+// removes, and the uninstall is whole.
+TEST_F(SuiteRoad, AnInstallationOnAnotherDriveIsTakenAwayWhole) {
+  AnotherDrive drive;
+  ASSERT_TRUE(drive.there()) << "no second drive";
+  const std::string folder = drive.root() + "\\Vexora";
+  ASSERT_EQ(run("\"" + kSetup + "\" /S /D=" + folder), 0u);
+  ASSERT_TRUE(exists(folder + "\\uninst.exe"));
+  EXPECT_TRUE(registered());
+  Installation installation(folder);
+  EXPECT_TRUE(installation.uninstall_silently());
+  EXPECT_FALSE(exists(folder)) << "the folder goes";
+  EXPECT_FALSE(registered()) << "the entry goes";
+  for (const std::string& shortcut : shortcuts()) EXPECT_FALSE(exists(shortcut)) << utf8(shortcut);
+  const std::vector<std::string> parked = files_in(drive.root() + "\\VexoraUninstall.vxparked");
+  EXPECT_EQ(parked.size(), 1u) << "the running uninstaller, beside the folder";
+  HKEY run_once = nullptr;
+  std::string cleanup;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, KEY_READ,
+                    &run_once) == ERROR_SUCCESS) {
+    char name[256], value[2048];
+    DWORD name_size = sizeof name, value_size = sizeof value;
+    for (DWORD i = 0; RegEnumValueA(run_once, i, name, &name_size, nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                                    &value_size) == ERROR_SUCCESS;
+         ++i, name_size = sizeof name, value_size = sizeof value) {
+      if (std::string(name).rfind("uninst-", 0) == 0) {
+        cleanup = value;
+        RegDeleteValueA(run_once, name);
+      }
+    }
+    RegCloseKey(run_once);
+  }
+  ASSERT_FALSE(parked.empty());
+  EXPECT_NE(cleanup.find(parked[0]), std::string::npos) << "the next logon removes it: " << utf8(cleanup);
 }
 
 TEST_F(SuiteRoad, TheUninstallerNeverFollowsALinkOutOfTheFolder) {
