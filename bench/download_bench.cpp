@@ -89,7 +89,7 @@ updater::win::ArchiveDownload download_step(const char* host, int port, const ch
   LatestValueSinks sinks;
   updater::DownloadState state;
   const updater::win::BcryptSignatureCheck publisher(updater::kUpdateKey);
-  return updater::win::download_archive({host, port, object, false, 0}, state, transport, sinks, publisher, std::nullopt,
+  return updater::win::download_archive({host, port, object, false, 0}, state, transport, sinks, publisher, installation::InstalledRelease{},
                                         archive);
 }
 
@@ -103,13 +103,14 @@ int update(const char* host, int port, const char* object, const std::string& fo
   const double download_seconds = seconds_since(start);
   start = std::chrono::steady_clock::now();
   const updater::win::BcryptSignatureCheck publisher(updater::kUpdateKey);
+  installation::Version release{};
   std::unique_ptr<installation::InputFile> held =
-      downloaded.stored ? updater::hold_newer_signed_archive(installation::platform_file_system(), archive,
-                                                             publisher, std::nullopt)
+      downloaded.stored ? updater::hold_acceptable_signed_archive(installation::platform_file_system(), archive,
+                                                                  publisher, installation::InstalledRelease{}, release)
                         : nullptr;
   const double check_seconds = seconds_since(start);
   start = std::chrono::steady_clock::now();
-  const int extracted = held ? updater::extract_archive(archive, folder + "\\", nullptr) : updater::kExtractFailed;
+  const int extracted = held ? updater::extract_archive(archive, folder + "\\", nullptr, release) : updater::kExtractFailed;
   const double apply_seconds = seconds_since(start);
   held.reset();
   DeleteFileA(archive.c_str());

@@ -269,7 +269,8 @@ InstallRecord parse_journal(const vx::Text& bytes) {
 
 Installation::Installation(FileSystem& fs, const vx::Text& target_dir) : fs_(fs), root_(root_of(fs, target_dir)) {
   for (const vx::Text& name : {vx::Text(kJournalName), vx::Text(kSetAsideRecordName),
-                               vx::Text(kSetAsideRecordName) + kTemporarySuffix, vx::Text(kFilesRecordName)}) {
+                               vx::Text(kSetAsideRecordName) + kTemporarySuffix, vx::Text(kFilesRecordName),
+                               vx::Text(kVersionFileName)}) {
     claim(name);
   }
 }
@@ -422,8 +423,20 @@ bool Installation::stage_files_record() {
   return written && file_staged(updated.size(), crc_of(updated));
 }
 
+// The version file names the release, staged and swapped in with the files: the folder holds
+// the release's files and its version, or neither.
+bool Installation::stage_version_file() {
+  if (!release_) return true;
+  const vx::Text content = version_text(*release_) + "\r\n";
+  std::unique_ptr<OutputFile> file = stage(kVersionFileName);
+  if (!file) return false;
+  const bool written = file->write(content.data(), content.size()) && file->close();
+  file.reset();
+  return written && file_staged(content.size(), crc_of(content));
+}
+
 bool Installation::commit() {
-  if (!open_ || !stage_files_record()) return false;
+  if (!open_ || !stage_files_record() || !stage_version_file()) return false;
   // The closing record goes to the disk: from here on a recovery completes the swap.
   const vx::Text decided = record(kDecided, {std::to_string(journal_records_), std::to_string(crc_of(journal_bytes_))});
   if (!write_record(decided, Reach::kDisk)) return false;

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "shared/text.h"
 #include "shared/windows_names.h"
 #include "installation/file_system.h"
+#include "installation/version.h"
 
 namespace installation {
 
@@ -72,6 +74,9 @@ class Installation {
   // file_record.h), then swaps every staged file in. True when all are installed; on false the folder is as it
   // was before begin().
   bool commit();
+  // The release this installation puts in place: with commit, its version goes to the
+  // folder's version file (kVersionFileName), swapped in with the files.
+  void set_release(const Version& version) { release_ = version; }
   // The destination (relative) whose staging or swap failed last; empty when none did.
   const vx::Text& failed() const { return failed_; }
 
@@ -81,6 +86,7 @@ class Installation {
   bool claimed(const vx::Text& name) const;
   std::unique_ptr<OutputFile> stage(const vx::Text& name);
   bool stage_files_record();
+  bool stage_version_file();
   vx::Text free_name(const vx::Text& base, const char* suffix);
   // How far a journal record goes before the installation takes its next step.
   enum class Reach {
@@ -91,6 +97,7 @@ class Installation {
   void roll_back();
 
   FileSystem& fs_;
+  std::optional<Version> release_;
   vx::Text root_;  // target_dir with its separator
   std::unique_ptr<OutputFile> journal_;
   vx::Text journal_bytes_;

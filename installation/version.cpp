@@ -23,4 +23,23 @@ std::optional<Version> parse_version(std::string_view text) {
   return version;
 }
 
+std::string version_text(const Version& version) {
+  std::size_t parts = version.size();
+  while (parts > 2 && version[parts - 1] == 0) --parts;
+  std::string text;
+  for (std::size_t i = 0; i < parts; ++i) text += (i ? "." : "") + std::to_string(version[i]);
+  return text;
+}
+
+std::optional<Version> recorded_version(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") return std::nullopt;
+  return parse_version(bytes.substr(0, bytes.size() - 2));
+}
+
+bool accepts_release(const Version& release, const InstalledRelease& installed) {
+  if (installed.recorded) return release > *installed.recorded || (release == *installed.recorded && installed.viewer != installed.recorded);
+  if (installed.viewer) return release > *installed.viewer;
+  return true;
+}
+
 }  // namespace installation

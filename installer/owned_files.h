@@ -17,9 +17,10 @@ inline constexpr const char* kShippedFiles[] = {"vexora.exe", "update.exe", "pow
                                                 "sk\\tv.vx"};
 
 // What the programs make in the folder: the viewer's settings and ad list, an update's
-// journal and its record of the old files it set aside (with that record's temporary).
-inline constexpr const char* kMadeByPrograms[] = {"conver.ini", "ad.vxtxt", "update.vxjournal", "update.vxaside",
-                                                  "update.vxaside.tmp"};
+// journal and its record of the old files it set aside (with that record's temporary), the
+// version file of the release installed.
+inline constexpr const char* kMadeByPrograms[] = {"conver.ini",         "ad.vxtxt",          "update.vxjournal",
+                                                  "update.vxaside",     "update.vxaside.tmp", "install.vxversion"};
 
 // The names the record of files (its bytes) lists, judged by installation::recorded_name, each once as
 // Windows compares names, in the record's order. Time and memory grow in proportion to it.

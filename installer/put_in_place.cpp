@@ -59,7 +59,7 @@ bool install_all(installation::FileSystem& fs, installation::Installation& insta
 }  // namespace
 
 bool put_in_place(installation::FileSystem& fs, const vx::Text& source_dir, const std::vector<vx::Text>& names,
-                  const vx::Text& target_dir, vx::Text& failed) {
+                  const vx::Text& target_dir, const installation::Version& release, vx::Text& failed) {
   const char separator = fs.separator();
   const auto root = [separator](const vx::Text& dir) {
     return installation::ends_with_separator(dir, separator) ? dir : dir + separator;
@@ -72,6 +72,7 @@ bool put_in_place(installation::FileSystem& fs, const vx::Text& source_dir, cons
   bool installed = false;
   {
     installation::Installation installation(fs, target_dir);
+    installation.set_release(release);
     installed = install_all(fs, installation, root(source_dir), target_root, names, failed);
   }
   if (!installed && !had_folder) fs.remove_directory(target_dir);

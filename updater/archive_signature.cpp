@@ -109,20 +109,26 @@ std::optional<Version> signed_archive_version(ArchiveDigest& archive, const Sign
   return found->version;
 }
 
-bool is_newer_signed_archive(ArchiveDigest& archive, const SignatureCheck& check, const std::optional<Version>& installed) {
+std::optional<Version> acceptable_signed_version(ArchiveDigest& archive, const SignatureCheck& check,
+                                                 const installation::InstalledRelease& installed) {
   const std::optional<Version> version = signed_archive_version(archive, check);
-  return version && (!installed || *version > *installed);
+  if (!version || !installation::accepts_release(*version, installed)) return std::nullopt;
+  return version;
 }
 
-std::unique_ptr<installation::InputFile> hold_newer_signed_archive(installation::FileSystem& fs,
-                                                                   const vx::Text& path, const SignatureCheck& check,
-                                                     const std::optional<Version>& installed) {
+std::unique_ptr<installation::InputFile> hold_acceptable_signed_archive(installation::FileSystem& fs,
+                                                                        const vx::Text& path, const SignatureCheck& check,
+                                                                        const installation::InstalledRelease& installed,
+                                                                        Version& version) {
   std::unique_ptr<installation::InputFile> file = fs.open_for_reading(path);
   if (!file) return nullptr;
   ArchiveDigest archive;
   std::vector<unsigned char> piece(kReadPieceBytes);
   for (std::size_t got; (got = file->read(piece.data(), piece.size())) > 0;) archive.add(piece.data(), got);
-  return is_newer_signed_archive(archive, check, installed) ? std::move(file) : nullptr;
+  const std::optional<Version> acceptable = acceptable_signed_version(archive, check, installed);
+  if (!acceptable) return nullptr;
+  version = *acceptable;
+  return file;
 }
 
 }  // namespace updater

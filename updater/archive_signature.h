@@ -85,18 +85,21 @@ class SignatureCheck {
 // digits. Ends the reading.
 std::optional<Version> signed_archive_version(ArchiveDigest& archive, const SignatureCheck& check);
 
-// True when the publisher signed the archive read by `archive` and its version is newer than
-// `installed`, the installed viewer's (nothing when there is no viewer to compare with: a
-// folder the update repairs). Ends the reading.
-bool is_newer_signed_archive(ArchiveDigest& archive, const SignatureCheck& check, const std::optional<Version>& installed);
+// The version of the archive read by `archive` when the publisher signed it and it may be
+// installed over `installed` (installation::accepts_release); nothing otherwise. Ends the
+// reading.
+std::optional<Version> acceptable_signed_version(ArchiveDigest& archive, const SignatureCheck& check,
+                                                 const installation::InstalledRelease& installed);
 
 // The archive at `path`, checked as it lies: opened through `fs` and read in pieces. The open
-// file is returned when it is a newer signed archive (is_newer_signed_archive), nothing
-// otherwise. On Windows the file is opened for readers only, so while the caller keeps it,
-// no writer can change what was checked: an extraction that reads the archive meanwhile
-// reads those very bytes.
-std::unique_ptr<installation::InputFile> hold_newer_signed_archive(installation::FileSystem& fs,
-                                                                   const vx::Text& path, const SignatureCheck& check,
-                                                     const std::optional<Version>& installed);
+// file is returned when the publisher signed it and it may be installed over `installed`
+// (acceptable_signed_version, whose version goes to `version`), nothing otherwise. On
+// Windows the file is opened for readers only, so while the caller keeps it, no writer can
+// change what was checked: an extraction that reads the archive meanwhile reads those very
+// bytes.
+std::unique_ptr<installation::InputFile> hold_acceptable_signed_archive(installation::FileSystem& fs,
+                                                                        const vx::Text& path, const SignatureCheck& check,
+                                                                        const installation::InstalledRelease& installed,
+                                                                        Version& version);
 
 }  // namespace updater

@@ -327,7 +327,7 @@ int progress_percent(unsigned long long i, unsigned long long n) {
 }
 
 int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
-                    const std::function<void(int)>& progress) {
+                    const std::function<void(int)>& progress, const std::optional<installation::Version>& release) {
   if (archive_path.empty() || target_dir.empty()) return kExtractBadArgument;
   const auto report = [&progress](int percent) {
     if (progress) progress(percent);
@@ -353,6 +353,7 @@ int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, 
   // the records the check read, not along a second walk.
   installation::Installation installation(fs, target_dir);
   if (!installation.begin()) return finish(kExtractFailed);
+  if (release) installation.set_release(*release);
   for (const PlannedEntry& planned : plan) installation.reserve(planned.destination);
   for (std::size_t index = 0; index < plan.size(); ++index) {
     if (unzGoToFilePos64(zip, &plan[index].position) != UNZ_OK ||
@@ -364,8 +365,9 @@ int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, 
   return finish(installation.commit() ? kExtractDone : kExtractFailed);
 }
 
-int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress) {
-  return extract_archive(installation::platform_file_system(), archive_path, target_dir, progress);
+int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress,
+                    const std::optional<installation::Version>& release) {
+  return extract_archive(installation::platform_file_system(), archive_path, target_dir, progress, release);
 }
 
 }  // namespace updater

@@ -4,8 +4,11 @@
 
 #include <functional>
 
+#include <optional>
+
 #include "shared/text.h"
 #include "installation/file_system.h"
+#include "installation/version.h"
 
 namespace updater {
 
@@ -31,19 +34,23 @@ inline constexpr int kExtractDone = 1;
 // target_dir), two entries land on one place or a file on a folder (EntryPlaces), an entry is
 // a symbolic link or has another method than stored and deflate, or the central directory
 // does not end exactly where the end record's count says. The update is then installed all
-// or nothing (see Installation in install.h): every file is written beside its destination
+// or nothing (see Installation in installation/transaction.h): every file is written beside its destination
 // and checked (size, CRC-32) before any installed file is touched, then all are swapped in;
 // when one cannot be (damaged data, a name the system refuses, a folder in the way, a missing
 // folder, a file in use, a full disk) the target is left exactly as it was. A destination
 // that cannot be deleted but can be renamed (a running program on Windows) stays set aside
 // as "<name>.vxold" until the next start. Existing read-only, hidden or system files are
 // replaced; every file written is left ordinary (writable). Times come from the entry's DOS
-// fields without time-zone conversion, replaced by its extended-timestamp times.
-int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress);
+// fields without time-zone conversion, replaced by its extended-timestamp times. With
+// `release`, the version the publisher signed into the archive, the folder's version file
+// names it afterwards (installed with the files, see Installation::set_release).
+int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress,
+                    const std::optional<installation::Version>& release = std::nullopt);
 
 // The same over a given file system (tests use one that fails on purpose).
 int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
-                    const std::function<void(int)>& progress);
+                    const std::function<void(int)>& progress,
+                    const std::optional<installation::Version>& release = std::nullopt);
 
 // Progress after entry i of n: trunc(i / n * 100) computed in double precision.
 int progress_percent(unsigned long long i, unsigned long long n);

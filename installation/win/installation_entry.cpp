@@ -69,17 +69,40 @@ bool folder_takes_new_files(const vx::Text& folder) {
   return true;
 }
 
-void show_installed_version(const vx::Text& run_directory) {
+void show_installed_version(const vx::Text& run_directory, const Version& release) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
   if (same_folder(string_value(key, "InstallLocation"), run_directory)) {
-    const vx::Text version = product_version(run_directory + "\\vexora.exe");
-    if (!version.empty()) {
-      RegSetValueExA(key, "DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
-                     static_cast<DWORD>(version.size() + 1));
-    }
+    const std::string version = version_text(release);
+    RegSetValueExA(key, "DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                   static_cast<DWORD>(version.size() + 1));
   }
   RegCloseKey(key);
+}
+
+InstalledRelease installed_release(const vx::Text& run_directory) {
+  InstalledRelease installed;
+  installed.viewer = installed_version(run_directory + "\\vexora.exe");
+  const HANDLE file = CreateFileW(vx::win::wide_from_gbk(run_directory + "\\" + kVersionFileName).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    char bytes[kVersionFileMaxBytes + 1] = {};
+    DWORD got = 0;
+    if (ReadFile(file, bytes, sizeof bytes, &got, nullptr) && got <= kVersionFileMaxBytes) {
+      installed.recorded = recorded_version(std::string_view(bytes, got));
+    }
+    CloseHandle(file);
+  }
+  if (installed.recorded) return installed;
+  // Made before there was a version file: the version the installer's entry shows.
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    if (same_folder(string_value(key, "InstallLocation"), run_directory)) {
+      installed.recorded = parse_version(string_value(key, "DisplayVersion"));
+    }
+    RegCloseKey(key);
+  }
+  return installed;
 }
 
 }  // namespace installation::win

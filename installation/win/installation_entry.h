@@ -22,9 +22,15 @@ bool folder_takes_new_files(const vx::Text& folder);
 // missing or names no version that reads as one.
 std::optional<Version> installed_version(const vx::Text& program);
 
-// After an update: the installer's entry shows the product version of the viewer now in the
-// run directory. Only an entry whose InstallLocation is this run directory is changed; a copy
-// of the programs elsewhere leaves it alone.
-void show_installed_version(const vx::Text& run_directory);
+// After an update to `release`: the installer's entry shows its version. Only an entry whose
+// InstallLocation is this run directory is changed; a copy of the programs elsewhere leaves
+// it alone.
+void show_installed_version(const vx::Text& run_directory, const Version& release);
+
+// What is installed in the run directory: the version file's release (for an installation
+// made before there was one, the version this folder's entry shows) and the viewer's own
+// version. A version file longer than kVersionFileMaxBytes names nothing.
+inline constexpr unsigned kVersionFileMaxBytes = kVersionTextMaxBytes + 2;
+InstalledRelease installed_release(const vx::Text& run_directory);
 
 }  // namespace installation::win

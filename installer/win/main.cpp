@@ -25,6 +25,7 @@
 #include "shared/win/install_lock.h"
 #include "shared/win/wide.h"
 #include "installation/file_system.h"
+#include "installation/version.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ int install(const Run& run) {
   names.push_back(installer::kUninstallerName);
   vx::Text failed;
   if (!installer::put_in_place(installation::platform_file_system(), gbk_or_empty(stage), names,
-                               run.options.folder, failed)) {
+                               run.options.folder, *installation::parse_version(VEXORA_VERSION), failed)) {
     run.tell("无法写入文件：\r\n" + run.options.folder + "\\" + failed + "\r\n\r\n安装未完成，已恢复原有文件，没有做任何改动。",
              MB_ICONSTOP);
     return kFailed;

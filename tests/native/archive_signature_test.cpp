@@ -105,9 +105,10 @@ bool accepted(const std::string& archive, const updater::SignatureCheck& check) 
   return version_of(archive, check).has_value();
 }
 
-bool newer(const std::string& archive, const updater::SignatureCheck& check, const std::optional<Version>& installed) {
+bool newer(const std::string& archive, const updater::SignatureCheck& check,
+           const installation::InstalledRelease& installed) {
   updater::ArchiveDigest digest = read_in_pieces(archive);
-  return updater::is_newer_signed_archive(digest, check, installed);
+  return updater::acceptable_signed_version(digest, check, installed).has_value();
 }
 
 class ArchiveSignature : public extracttest::ScratchTest {
@@ -230,7 +231,7 @@ TEST(ArchiveVersion, ReadsOneToFourNumbersUpTo65535) {
 // Only a release newer than the installed viewer is taken: compared number by number, not
 // as text, and whatever version the publisher signed is the one compared.
 TEST_F(ArchiveSignature, OnlyAReleaseNewerThanTheInstalledOneIsTaken) {
-  const std::optional<Version> installed = Version{5, 6, 0, 0};
+  const installation::InstalledRelease installed{Version{5, 6, 0, 0}, Version{5, 6, 0, 0}};
   const struct {
     const char* version;
     bool taken;
@@ -243,10 +244,47 @@ TEST_F(ArchiveSignature, OnlyAReleaseNewerThanTheInstalledOneIsTaken) {
     EXPECT_EQ(newer(signed_archive, *publisher_, installed), c.taken) << c.version;
   }
   const std::string older = archive("publisher", "5.5");
-  EXPECT_TRUE(newer(older, *publisher_, std::nullopt))
-      << "with no viewer to compare with, any release of the publisher repairs the folder";
+  EXPECT_TRUE(newer(older, *publisher_, {}))
+      << "with nothing recorded and no viewer to compare with, any release of the publisher repairs the folder";
   const std::string foreign = archive("stranger", "9.9");
-  EXPECT_FALSE(newer(foreign, *publisher_, std::nullopt));
+  EXPECT_FALSE(newer(foreign, *publisher_, {}));
+}
+
+// The installed release is the one the installation recorded, whatever state its viewer
+// program is in: missing, emptied, without a version, held by another program, with a
+// version text that reads as none ("5.6 (build 1)"), or an older one put in its place.
+// The same release repairs an installation that is not whole; an older one never comes in.
+TEST(InstalledRelease, TheRecordedReleaseDecidesWhatMayBeInstalled) {
+  const Version v55{5, 5, 0, 0}, v56{5, 6, 0, 0}, v57{5, 7, 0, 0};
+  const struct {
+    const char* state;
+    installation::InstalledRelease installed;
+    bool older, same, newer;
+  } cases[] = {
+      {"whole", {v56, v56}, false, false, true},
+      {"the viewer missing, empty, versionless, held or unreadable", {v56, std::nullopt}, false, true, true},
+      {"an older viewer put in its place", {v56, v55}, false, true, true},
+      {"nothing recorded (made before the version file): the viewer's version", {std::nullopt, v56}, false, false, true},
+      {"nothing recorded and no viewer: a repair", {std::nullopt, std::nullopt}, true, true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(installation::accepts_release(v55, c.installed), c.older) << c.state << ": 5.5";
+    EXPECT_EQ(installation::accepts_release(v56, c.installed), c.same) << c.state << ": 5.6";
+    EXPECT_EQ(installation::accepts_release(v57, c.installed), c.newer) << c.state << ": 5.7";
+  }
+}
+
+// The version file holds the version as parse_version reads it, and a line end; anything
+// else names no version.
+TEST(InstalledRelease, TheVersionFileReadsBackWhatWasWritten) {
+  for (const Version& version : {Version{5, 6, 0, 0}, Version{5, 6, 0, 1}, Version{6, 0, 0, 0}, Version{65535, 1, 2, 3}}) {
+    const std::string text = installation::version_text(version);
+    EXPECT_EQ(installation::recorded_version(text + "\r\n"), version) << text;
+  }
+  EXPECT_EQ(installation::version_text(Version{5, 6, 0, 0}), "5.6");
+  for (const char* bytes : {"", "5.6", "5.6\n", "5.6\r\n\r\n", "5.6 (build 1)\r\n", "\r\n"}) {
+    EXPECT_EQ(installation::recorded_version(bytes), std::nullopt) << '"' << bytes << '"';
+  }
 }
 
 // The version is signed: naming another one in the comment breaks the signature.
@@ -264,17 +302,19 @@ TEST_F(ArchiveSignature, AnotherVersionWrittenIntoTheCommentIsRefused) {
 // release than the installed one.
 TEST_F(ArchiveSignature, AnArchiveOnDiskIsHeldOnlyWhenThePublisherSignedANewerRelease) {
   installation::FileSystem& fs = installation::platform_file_system();
-  const std::optional<Version> installed = Version{5, 6, 0, 0};
+  const installation::InstalledRelease installed{Version{5, 6, 0, 0}, Version{5, 6, 0, 0}};
+  Version held{};
   archive("publisher", "5.7");
-  EXPECT_NE(updater::hold_newer_signed_archive(fs, archive_, *publisher_, installed), nullptr) << "signed, newer";
-  EXPECT_EQ(updater::hold_newer_signed_archive(fs, archive_, *stranger_, installed), nullptr) << "checked with another key";
+  EXPECT_NE(updater::hold_acceptable_signed_archive(fs, archive_, *publisher_, installed, held), nullptr) << "signed, newer";
+  EXPECT_EQ(held, (Version{5, 7, 0, 0}));
+  EXPECT_EQ(updater::hold_acceptable_signed_archive(fs, archive_, *stranger_, installed, held), nullptr) << "checked with another key";
   archive("publisher", "5.6");
-  EXPECT_EQ(updater::hold_newer_signed_archive(fs, archive_, *publisher_, installed), nullptr) << "the installed release";
+  EXPECT_EQ(updater::hold_acceptable_signed_archive(fs, archive_, *publisher_, installed, held), nullptr) << "the installed release";
   archive("stranger");
-  EXPECT_EQ(updater::hold_newer_signed_archive(fs, archive_, *publisher_, installed), nullptr) << "another key's signature";
+  EXPECT_EQ(updater::hold_acceptable_signed_archive(fs, archive_, *publisher_, installed, held), nullptr) << "another key's signature";
   archive(nullptr);
-  EXPECT_EQ(updater::hold_newer_signed_archive(fs, archive_, *publisher_, installed), nullptr) << "unsigned";
-  EXPECT_EQ(updater::hold_newer_signed_archive(fs, archive_ + ".missing", *publisher_, installed), nullptr) << "no file";
+  EXPECT_EQ(updater::hold_acceptable_signed_archive(fs, archive_, *publisher_, installed, held), nullptr) << "unsigned";
+  EXPECT_EQ(updater::hold_acceptable_signed_archive(fs, archive_ + ".missing", *publisher_, installed, held), nullptr) << "no file";
 }
 
 TEST_F(ArchiveSignature, ANewKeyIsReadableByItsOwnerAlone) {

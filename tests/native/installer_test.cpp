@@ -51,7 +51,8 @@ TEST(OwnedFiles, TheRecordsNamesExactlyThenWhatTheProgramsMake) {
        {},
        {"a.txt"}},
   };
-  const Names made = {"conver.ini", "ad.vxtxt", "update.vxjournal", "update.vxaside", "update.vxaside.tmp"};
+  const Names made = {"conver.ini",     "ad.vxtxt",           "update.vxjournal",
+                      "update.vxaside", "update.vxaside.tmp", "install.vxversion"};
   for (const auto& c : cases) {
     Names expected = c.owned;
     expected.insert(expected.end(), made.begin(), made.end());
@@ -233,6 +234,7 @@ class PutInPlace : public extracttest::ScratchTest {
     return all;
   }
   const Files release_ = {{"vexora.exe", "new viewer"}, {"sk/mb.ht", "new skin"}, {"uninst.exe", "new uninstaller"}};
+  static constexpr installation::Version kRelease{5, 6, 0, 0};
   std::string source_;
 };
 
@@ -240,10 +242,11 @@ TEST_F(PutInPlace, AFreshFolderGetsEveryFileAndTheRecord) {
   std::filesystem::remove_all(target_);
   vx::Text failed;
   extracttest::WindowsLikeFileSystem windows;
-  ASSERT_TRUE(installer::put_in_place(windows, source_, names(), target_ + "/deeper", failed));
+  ASSERT_TRUE(installer::put_in_place(windows, source_, names(), target_ + "/deeper", kRelease, failed));
   Files expected = release_;
   expected["sk"] = "<dir>";
   expected["install.vxfiles"] = "sk\\mb.ht\r\nuninst.exe\r\nvexora.exe\r\n";
+  expected["install.vxversion"] = "5.6\r\n";
   EXPECT_EQ(extracttest::snapshot(target_ + "/deeper"), expected);
 }
 
@@ -253,7 +256,7 @@ TEST_F(PutInPlace, AnUpgradeKeepsWhatUpdatesAddedToTheRecord) {
   write_file(target_ + "/install.vxfiles", "vexora.exe\r\nextra\\added.dat\r\n");
   vx::Text failed;
   extracttest::WindowsLikeFileSystem windows;
-  ASSERT_TRUE(installer::put_in_place(windows, source_, names(), target_, failed));
+  ASSERT_TRUE(installer::put_in_place(windows, source_, names(), target_, kRelease, failed));
   EXPECT_EQ(read_file(target_ + "/vexora.exe"), "new viewer");
   EXPECT_EQ(read_file(target_ + "/install.vxfiles"), "vexora.exe\r\nextra\\added.dat\r\nsk\\mb.ht\r\nuninst.exe\r\n");
 }
@@ -267,7 +270,7 @@ TEST_F(PutInPlace, AFileInUseChangesNothing) {
   extracttest::WindowsLikeFileSystem windows;
   windows.running = {target_ + "/vexora.exe"};
   windows.locked = {target_ + "/vexora.exe"};
-  EXPECT_FALSE(installer::put_in_place(windows, source_, names(), target_, failed));
+  EXPECT_FALSE(installer::put_in_place(windows, source_, names(), target_, kRelease, failed));
   EXPECT_EQ(failed, "vexora.exe");
   EXPECT_EQ(extracttest::snapshot(target_), before);
 }
@@ -281,6 +284,7 @@ TEST_F(PutInPlace, KilledAtAnyStepTheNextStartLeavesTheFolderOldOrNew) {
   Files new_folder = release_;
   new_folder["sk"] = "<dir>";
   new_folder["install.vxfiles"] = "vexora.exe\r\nsk\\mb.ht\r\nuninst.exe\r\n";
+  new_folder["install.vxversion"] = "5.6\r\n";
   bool reached_the_end = false;
   for (int step = 1; !reached_the_end && step < 200; ++step) {
     std::filesystem::remove_all(target_);
@@ -289,7 +293,7 @@ TEST_F(PutInPlace, KilledAtAnyStepTheNextStartLeavesTheFolderOldOrNew) {
     extracttest::WindowsLikeFileSystem killed;
     killed.kill_at = step;
     vx::Text failed;
-    reached_the_end = installer::put_in_place(killed, source_, names(), target_, failed) && !killed.killed;
+    reached_the_end = installer::put_in_place(killed, source_, names(), target_, kRelease, failed) && !killed.killed;
     installation::tidy_run_directory(installation::platform_file_system(), target_);
     const Files after = extracttest::snapshot(target_);
     EXPECT_TRUE(after == old_folder || after == new_folder) << "killed at step " << step;

@@ -911,6 +911,7 @@ TEST_F(SuiteRoad, TwoInstallersAtOnceTakeTurnsAndABusyFolderIsLeftAlone) {
   EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kRecorded));
   std::vector<std::string> expected = kRecorded;
   expected.push_back("install.vxfiles");
+  expected.push_back("install.vxversion");
   expected.push_back("sk");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(installation.contents()), expected) << "nothing left over";
@@ -1096,9 +1097,10 @@ TEST_F(SuiteRoad, ASilentUninstallClosesTheShutdownTimerAndLeavesTheUsersOwnFile
   uidriver::end_program(timer);
 }
 
-// A program of the system beneath Wine, run to its end. Its arguments go through the ANSI
+// Starts a program of the system beneath Wine. Wine's `start /unix` does not wait for it,
+// whatever it is told: the caller waits for its effect. Its arguments go through the ANSI
 // code page: they are ASCII here.
-void run_unix(const std::string& arguments) { run("start.exe /wait /unix " + arguments); }
+void run_unix(const std::string& arguments) { run("start.exe /unix " + arguments); }
 
 // The Unix path of a Windows path, under Wine.
 std::string unix_path(const std::string& path) {
@@ -1118,7 +1120,8 @@ std::string unix_path(const std::string& path) {
 // own calls make none (CreateSymbolicLinkW does nothing, FSCTL_SET_REPARSE_POINT is refused).
 void make_unix_link(const std::string& target, const std::string& link) {
   run_unix("/bin/ln -s \"" + unix_path(target) + "\" \"" + unix_path(link) + "\"");
-  ASSERT_NE(GetFileAttributesA(link.c_str()), INVALID_FILE_ATTRIBUTES) << "no link " << utf8(link);
+  ASSERT_TRUE(uidriver::wait_until([&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; }))
+      << "no link " << utf8(link);
 }
 
 // A drive of the session's own, on another file system than C: (a memory file system): a
@@ -1133,9 +1136,14 @@ class AnotherDrive {
     }
     const std::string c = unix_path("C:\\");
     unix_folder_ = "/dev/shm/vexora-drive-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
-    link_ = c.substr(0, c.find_last_of('/', c.size() - 2)) + "/dosdevices/" + static_cast<char>(letter_ + 32) + ":";
+    // C: as Wine names it: "<prefix>/dosdevices/c:/" (or "<prefix>/drive_c/").
+    std::string devices = c.substr(0, c.find_last_of('/', c.size() - 2));
+    if (devices.size() < 11 || devices.compare(devices.size() - 11, 11, "/dosdevices") != 0) devices += "/../dosdevices";
+    link_ = devices + "/" + static_cast<char>(letter_ + 32) + ":";
     run_unix("/bin/mkdir -p " + unix_folder_);
+    // The link may come first: the drive is there once both have run.
     run_unix("/bin/ln -s " + unix_folder_ + " " + link_);
+    uidriver::wait_until([this] { return there(); });
   }
   ~AnotherDrive() {
     run_unix("/bin/rm -f " + link_);
@@ -1146,6 +1154,8 @@ class AnotherDrive {
   // "D:", once the drive is there.
   std::string root() const { return std::string(1, letter_) + ":"; }
   bool there() const { return letter_ && GetFileAttributesA((root() + "\\").c_str()) != INVALID_FILE_ATTRIBUTES; }
+  // What it is made of, for a failure's message.
+  std::string made_of() const { return root() + " as " + link_ + " -> " + unix_folder_; }
 
  private:
   char letter_ = 0;
@@ -1157,7 +1167,7 @@ class AnotherDrive {
 // removes, and the uninstall is whole.
 TEST_F(SuiteRoad, AnInstallationOnAnotherDriveIsTakenAwayWhole) {
   AnotherDrive drive;
-  ASSERT_TRUE(drive.there()) << "no second drive";
+  ASSERT_TRUE(drive.there()) << "no second drive: " << drive.made_of();
   const std::string folder = drive.root() + "\\Vexora";
   ASSERT_EQ(run("\"" + kSetup + "\" /S /D=" + folder), 0u);
   ASSERT_TRUE(exists(folder + "\\uninst.exe"));

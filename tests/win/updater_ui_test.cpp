@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -291,7 +292,52 @@ TEST_F(Updater, AnArchiveThePublisherDidNotSignOrAnOlderReleaseIsNeitherStoredNo
   DeleteFileA(archive_.c_str());
 }
 
-// The installer's entry among the user's programs shows the viewer's version after an update
+// The installed release is the one the folder's version file records: whatever state the
+// viewer program is in (missing, emptied, renamed, held open by a program that lets others
+// only delete it, so that its version cannot be read), an older release is refused and the
+// folder stays as it was; the same release repairs it.
+TEST_F(Updater, AnOlderReleaseIsRefusedWhateverStateTheViewerIsIn) {
+  const auto viewer = [this] { return run_ + "\\vexora.exe"; };
+  const struct {
+    const char* state;
+    std::function<HANDLE()> make;
+  } states[] = {
+      {"missing", [&] { DeleteFileA(viewer().c_str()); return INVALID_HANDLE_VALUE; }},
+      {"emptied", [&] { write_file(viewer(), ""); return INVALID_HANDLE_VALUE; }},
+      {"renamed", [&] { MoveFileA(viewer().c_str(), (viewer() + ".bak").c_str()); return INVALID_HANDLE_VALUE; }},
+      {"held", [&] { return CreateFileA(viewer().c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                        nullptr); }},
+  };
+  for (const auto& c : states) {
+    for (const char* mode : {"older", "equal"}) {
+      SetUp();
+      write_file(run_ + "\\install.vxversion", "9.0\r\n");
+      const HANDLE held = c.make();
+      if (std::string(c.state) == "held") {
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+      }
+      serve_as(mode);
+      const std::map<std::string, std::string> before = tree(run_);
+      const std::vector<std::string> statuses = follow_status(start());
+      ASSERT_FALSE(statuses.empty()) << c.state << ", " << mode;
+      EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u) << c.state << ", " << mode;
+      // Read as before, while the viewer is still held.
+      const std::map<std::string, std::string> after = tree(run_);
+      if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+      if (std::string(mode) == "older") {
+        EXPECT_EQ(statuses.back(), "更新失败") << c.state << ": " << utf8(statuses.back());
+        EXPECT_TRUE(after == before) << c.state << ": the run directory is as it was";
+      } else if (std::string(c.state) != "held") {
+        // The viewer held open cannot be replaced: that repair fails, and changes nothing.
+        EXPECT_EQ(statuses.back(), "解压完毕") << c.state << ": the same release repairs the folder";
+        EXPECT_EQ(read_file(run_ + "\\install.vxversion"), "9.0\r\n") << c.state;
+      }
+      TearDown();
+    }
+  }
+}
+
+// The installer's entry among the user's programs shows the installed release's version after an update
 // of its own folder (named there in another case and with a closing separator), and only
 // then: the entry of another folder, and a failed update, leave it as it was.
 TEST_F(Updater, TheInstallersEntryShowsTheVersionAnUpdateOfItsFolderInstalled) {
@@ -302,7 +348,7 @@ TEST_F(Updater, TheInstallersEntryShowsTheVersionAnUpdateOfItsFolderInstalled) {
     const char* mode;
     const char* shown;
   } cases[] = {
-      {"an update of the entry's folder", true, "", "9.0"},  // the stand-in viewer's version
+      {"an update of the entry's folder", true, "", "9.1"},  // the release the update installed
       {"an update of another folder", false, "", VEXORA_VERSION},
       {"a failed update", true, "missing", VEXORA_VERSION},
   };

@@ -19,7 +19,7 @@ class DigestWatcher : public DataWatcher {
 
 ArchiveDownload download_archive(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
                                  DownloadSinks& sinks, const SignatureCheck& publisher,
-                                 const std::optional<Version>& installed, const Text& archive_path) {
+                                 const installation::InstalledRelease& installed, const Text& archive_path) {
   SystemClock clock;
   WindowsFiles files;
   DigestWatcher watcher;
@@ -27,7 +27,8 @@ ArchiveDownload download_archive(const DownloadRequest& request, DownloadState& 
   ArchiveDownload outcome;
   outcome.bytes = result.size;
   if (!result.complete) return outcome;
-  outcome.stored = is_newer_signed_archive(watcher.digest, publisher, installed) && keep_file(result.file, archive_path);
+  outcome.stored =
+      acceptable_signed_version(watcher.digest, publisher, installed) && keep_file(result.file, archive_path);
   if (!outcome.stored) files.remove(result.file);
   return outcome;
 }

@@ -236,7 +236,7 @@ class UpdaterWindow {
   void download_worker() {
     WinInetTransport transport(stall_period());
     DownloadRequest request{settings_.host, settings_.port, "gx.zip", false, 0};
-    installed_ = installation::win::installed_version(settings_.run_directory + "\\vexora.exe");
+    installed_ = installation::win::installed_release(settings_.run_directory);
     const ArchiveDownload downloaded = download_archive(request, download_state_, transport, sinks_, publisher_,
                                                         installed_, settings_.archive_path);
     PostMessageA(window_, kArchiveWritten, downloaded.stored, 0);
@@ -251,16 +251,16 @@ class UpdaterWindow {
       vx::win::InstallLock lock(settings_.run_directory, kInstallLockWaitMs);
       // Checked again as it lies on disk, held so that nothing can change it before the
       // extraction has read it.
-      const std::unique_ptr<installation::InputFile> held =
-          hold_newer_signed_archive(installation::platform_file_system(), settings_.archive_path, publisher_,
-                                    installed_);
+      const std::unique_ptr<installation::InputFile> held = hold_acceptable_signed_archive(
+          installation::platform_file_system(), settings_.archive_path, publisher_, installed_, release_);
       if (lock.owned() && held) {
-        extracted = extract_archive(settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
-                                    [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); });
+        extracted = extract_archive(
+            settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
+            [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); }, release_);
       }
     }
     const bool updated = extracted == kExtractDone;
-    if (updated) installation::win::show_installed_version(settings_.run_directory);
+    if (updated) installation::win::show_installed_version(settings_.run_directory, release_);
     finish(updated);
   }
 
@@ -290,7 +290,8 @@ class UpdaterWindow {
   std::atomic<bool> download_succeeded_{false};
   // The installed viewer's version, read once by the download worker before it stores an
   // archive; the extraction worker, started after it, checks the stored archive against it.
-  std::optional<Version> installed_;
+  installation::InstalledRelease installed_;
+  Version release_{};  // the release the extraction installs
   const BcryptSignatureCheck publisher_{kUpdateKey};
 };
 
