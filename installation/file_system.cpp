@@ -1,5 +1,9 @@
 #include "installation/file_system.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace installation {
 
 namespace {
@@ -25,6 +29,28 @@ bool BufferedOutputFile::flush() {
 bool BufferedOutputFile::write_counted(const char* bytes, std::size_t size) {
   if (size > 0 && !write_through(bytes, size)) failed_ = true;
   return !failed_;
+}
+
+bool FileSystem::sync_and_close(std::vector<std::unique_ptr<OutputFile>>& files) {
+  bool all = true;
+  for (std::unique_ptr<OutputFile>& file : files) all = file->sync(true) && file->close() && all;
+  return all;
+}
+
+bool FileSystem::sync_and_close_side_by_side(std::vector<std::unique_ptr<OutputFile>>& files) {
+  constexpr std::size_t kFlushingThreads = 8;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> all{true};
+  const auto flush_some = [&] {
+    for (std::size_t i; (i = next++) < files.size();) {
+      if (!(files[i]->sync(true) && files[i]->close())) all = false;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < std::min(kFlushingThreads, files.size()); ++t) threads.emplace_back(flush_some);
+  flush_some();
+  for (std::thread& thread : threads) thread.join();
+  return all;
 }
 
 }  // namespace installation

@@ -108,8 +108,19 @@ class FileSystem {
   // extracted file goes through here.
   virtual bool replace_file(const vx::Text& source, const vx::Text& destination) = 0;
 
+  // Stores every file on the disk (OutputFile::sync(true)) and closes it; true when all
+  // were. A platform may flush them side by side; this one does them in turn.
+  virtual bool sync_and_close(std::vector<std::unique_ptr<OutputFile>>& files);
+
   // Deletes a file; nothing happens when it is not there.
   virtual void remove_file(const vx::Text& path) = 0;
+
+ protected:
+  // sync_and_close with the files flushed side by side, on a few threads: a disk takes many
+  // flushes at once in about the time of one.
+  static bool sync_and_close_side_by_side(std::vector<std::unique_ptr<OutputFile>>& files);
+
+ public:
   // Deletes an empty folder; nothing happens when it is not there or holds anything.
   virtual void remove_directory(const vx::Text& path) = 0;
 };

@@ -32,6 +32,7 @@ enum RecordKind : char {
   kComplete = 'F',  // staged, destination, backup, replaces, size, crc
   kDecided = 'G',   // number of records before, CRC-32 of every byte before
   kSetAside = 'A',  // set-aside file
+  kAbandoned = 'X',  // a staged name planned and not used: another program took it first
 };
 
 vx::Text record(char kind, std::initializer_list<vx::Text> fields) {
@@ -251,6 +252,8 @@ InstallRecord parse_journal(const vx::Text& bytes) {
       parsed.folders.push_back(name);
     } else if (kind == kStaging && reader.name(name) && reader.end()) {
       parsed.staging.push_back(name);
+    } else if (kind == kAbandoned && reader.name(name) && reader.end()) {
+      parsed.staging.erase(std::remove(parsed.staging.begin(), parsed.staging.end(), name), parsed.staging.end());
     } else if (kind == kComplete && reader.name(file.staged) && reader.name(file.destination) &&
                reader.name(file.backup) && reader.number(replaces) && replaces <= 1 && reader.number(file.size) &&
                reader.number(crc) && crc <= 0xFFFFFFFFu && reader.end()) {
@@ -296,22 +299,25 @@ vx::Text Installation::relative(const vx::Text& path) const {
 
 namespace {
 
-// A staged file is on the disk once it is closed: the closing record, stored on the disk
+}  // namespace
+
+// A staged file is on the disk before the closing record: that record, stored on the disk
 // after it, must never announce data that a power cut could still take (the system writes a
-// closed file's data back when it likes).
-class DurableFile : public OutputFile {
+// closed file's data back when it likes). Its close hands it to the installation open, which
+// stores a batch of files on the disk at once (the platform flushes them side by side) and
+// the rest before the closing record.
+class Installation::DurableFile : public OutputFile {
  public:
-  explicit DurableFile(std::unique_ptr<OutputFile> inner) : inner_(std::move(inner)) {}
+  DurableFile(std::unique_ptr<OutputFile> inner, Installation& owner) : inner_(std::move(inner)), owner_(owner) {}
   bool write(const void* data, std::size_t size) override { return inner_->write(data, size); }
   bool set_times(const FileTimes& times) override { return inner_->set_times(times); }
   bool sync(bool to_disk) override { return inner_->sync(to_disk); }
-  bool close() override { return inner_->sync(true) && inner_->close(); }
+  bool close() override { return owner_.keep_unsynced(std::move(inner_)); }
 
  private:
   std::unique_ptr<OutputFile> inner_;
+  Installation& owner_;
 };
-
-}  // namespace
 
 bool Installation::write_record(const vx::Text& bytes, Reach reach) {
   if (!journal_->write(bytes.data(), bytes.size())) return false;
@@ -361,24 +367,58 @@ std::unique_ptr<OutputFile> Installation::stage_file(const vx::Text& destination
   return file;
 }
 
+bool Installation::plan_staging(const std::vector<vx::Text>& destinations) {
+  for (const vx::Text& destination : destinations) {
+    const vx::Text name = relative(destination);
+    if (name.empty()) continue;
+    const vx::Text staged = free_name(name, kNewFileSuffix);
+    if (staged.empty() || !write_record(record(kStaging, {staged}), Reach::kHeld)) return false;
+    record_.staging.push_back(staged);
+    claim(staged);
+    planned_[vx::windows_name_key(name)] = staged;
+  }
+  return journal_->sync(true);
+}
+
 std::unique_ptr<OutputFile> Installation::stage(const vx::Text& name) {
-  const vx::Text staged = free_name(name, kNewFileSuffix);
-  if (staged.empty() || !write_record(record(kStaging, {staged}), Reach::kDisk)) return nullptr;
-  record_.staging.push_back(staged);
-  claim(staged);
+  const auto planned = planned_.find(vx::windows_name_key(name));
+  vx::Text staged;
+  if (planned != planned_.end()) {
+    staged = planned->second;
+    planned_.erase(planned);
+  } else {
+    staged = free_name(name, kNewFileSuffix);
+    if (staged.empty() || !write_record(record(kStaging, {staged}), Reach::kDisk)) return nullptr;
+    record_.staging.push_back(staged);
+    claim(staged);
+  }
+  staged_ = staged;
   staged_destination_ = name;
   std::unique_ptr<OutputFile> file;
   if (fs_.create_new_file(root_ + staged, file) != FileSystem::CreateResult::kCreated) {
-    // Another program took the name since it was found free: not ours to remove.
-    record_.staging.pop_back();
+    // Another program took the name since it was found free: not ours to remove, now or by
+    // a recovery.
+    record_.staging.erase(std::remove(record_.staging.begin(), record_.staging.end(), staged), record_.staging.end());
+    write_record(record(kAbandoned, {staged}), Reach::kDisk);
     return nullptr;
   }
-  return std::make_unique<DurableFile>(std::move(file));
+  return std::make_unique<DurableFile>(std::move(file), *this);
+}
+
+bool Installation::keep_unsynced(std::unique_ptr<OutputFile> file) {
+  unsynced_.push_back(std::move(file));
+  return unsynced_.size() < kUnsyncedFilesAtMost || sync_staged();
+}
+
+bool Installation::sync_staged() {
+  const bool synced = fs_.sync_and_close(unsynced_);
+  unsynced_.clear();
+  return synced;
 }
 
 bool Installation::file_staged(std::uint64_t size, std::uint32_t crc) {
   InstallRecord::File file;
-  file.staged = record_.staging.back();
+  file.staged = staged_;
   file.destination = staged_destination_;
   // A destination an earlier entry fills is replaced too, its first new file set aside.
   const vx::NameKey destination_key = vx::windows_name_key(file.destination);
@@ -436,7 +476,7 @@ bool Installation::stage_version_file() {
 }
 
 bool Installation::commit() {
-  if (!open_ || !stage_files_record() || !stage_version_file()) return false;
+  if (!open_ || !stage_files_record() || !stage_version_file() || !sync_staged()) return false;
   // The closing record goes to the disk: from here on a recovery completes the swap.
   const vx::Text decided = record(kDecided, {std::to_string(journal_records_), std::to_string(crc_of(journal_bytes_))});
   if (!write_record(decided, Reach::kDisk)) return false;
@@ -456,6 +496,7 @@ bool Installation::commit() {
 }
 
 void Installation::roll_back() {
+  unsynced_.clear();  // closed, so that they can be removed
   Swapper swapper(fs_, root_);
   const bool undone = swapper.undo_all(record_);
   if (journal_) journal_->close();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -62,6 +63,10 @@ class Installation {
   // (".vxnew", ".vxold"): every destination is reserved before the first file is staged, so
   // that no entry, whatever its order, lands on a name the installation uses itself.
   void reserve(const vx::Text& destination);
+  // Chooses the names the files `destinations` (below target_dir) will be staged under and
+  // records them all in the journal, on the disk, at once: staging them then takes no
+  // journal record each. Files staged without a plan each take one. After every reserve.
+  bool plan_staging(const std::vector<vx::Text>& destinations);
   // Makes the folder `path` (below target_dir) with its missing levels; true when a folder is
   // there at the end.
   bool make_folder(const vx::Text& path);
@@ -98,6 +103,15 @@ class Installation {
 
   FileSystem& fs_;
   std::optional<Version> release_;
+  std::map<vx::NameKey, vx::Text> planned_;  // staged names recorded ahead, by destination
+  vx::Text staged_;                          // the name of the file staged last
+  // Staged files closed by their writer and not yet stored on the disk, still open; at most
+  // kUnsyncedFilesAtMost (a process may hold only so many files open).
+  class DurableFile;
+  static constexpr std::size_t kUnsyncedFilesAtMost = 256;
+  bool keep_unsynced(std::unique_ptr<OutputFile> file);
+  bool sync_staged();
+  std::vector<std::unique_ptr<OutputFile>> unsynced_;
   vx::Text root_;  // target_dir with its separator
   std::unique_ptr<OutputFile> journal_;
   vx::Text journal_bytes_;

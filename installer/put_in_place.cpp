@@ -37,7 +37,13 @@ bool install_all(installation::FileSystem& fs, installation::Installation& insta
     failed = installation::kJournalName;  // a half-done installation that could not be recovered
     return false;
   }
-  for (const vx::Text& name : names) installation.reserve(target_root + name);
+  std::vector<vx::Text> destinations;
+  for (const vx::Text& name : names) destinations.push_back(target_root + name);
+  for (const vx::Text& destination : destinations) installation.reserve(destination);
+  if (!installation.plan_staging(destinations)) {
+    failed = installation::kJournalName;
+    return false;
+  }
   for (const vx::Text& name : names) {
     failed = name;
     const vx::Text destination = target_root + name;

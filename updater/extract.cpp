@@ -354,7 +354,12 @@ int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, 
   installation::Installation installation(fs, target_dir);
   if (!installation.begin()) return finish(kExtractFailed);
   if (release) installation.set_release(*release);
-  for (const PlannedEntry& planned : plan) installation.reserve(planned.destination);
+  std::vector<vx::Text> files;
+  for (const PlannedEntry& planned : plan) {
+    installation.reserve(planned.destination);
+    if (!planned.directory) files.push_back(planned.destination);
+  }
+  if (!installation.plan_staging(files)) return finish(kExtractFailed);
   for (std::size_t index = 0; index < plan.size(); ++index) {
     if (unzGoToFilePos64(zip, &plan[index].position) != UNZ_OK ||
         !extract_entry(fs, installation, zip, plan[index], piece)) {

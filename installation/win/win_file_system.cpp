@@ -208,6 +208,10 @@ class WinFileSystem : public FileSystem {
 
   void remove_file(const vx::Text& path) override { DeleteFileW(wide(path).c_str()); }
 
+  bool sync_and_close(std::vector<std::unique_ptr<OutputFile>>& files) override {
+    return sync_and_close_side_by_side(files);
+  }
+
   void remove_directory(const vx::Text& path) override { RemoveDirectoryW(wide(path).c_str()); }
 };
 

@@ -415,8 +415,9 @@ TEST_F(ExtractArchive, FailedWriteCloseOrReplaceKeepsTheInstalledFile) {
     Events events;
   } cases[] = {
       {"disk full", Fault::kWriteAfter4096Bytes, {100}},
-      {"close fails", Fault::kClose, {100}},
-      // Staged, then refused when swapped in.
+      // Staged, then refused when closed with the other staged files before the swap, or
+      // when swapped in.
+      {"close fails", Fault::kClose, {0, 100}},
       {"replace fails", Fault::kReplace, {0, 100}},
       {"new file cannot be created", Fault::kCreate, {100}},
   };
