@@ -445,6 +445,16 @@ bool Installation::file_staged(std::uint64_t size, std::uint32_t crc) {
   return true;
 }
 
+// A file of the installation's own, `name`, staged to hold `content` and swapped in with the
+// release's files.
+bool Installation::stage_content(const vx::Text& name, const vx::Text& content) {
+  std::unique_ptr<OutputFile> file = stage(name);
+  if (!file) return false;
+  const bool written = file->write(content.data(), content.size()) && file->close();
+  file.reset();
+  return written && file_staged(content.size(), crc_of(content));
+}
+
 // The record of the installation's files gains what this update installs, staged and swapped
 // in with the files themselves: the uninstaller then knows all of them, or the update is not
 // there at all.
@@ -455,24 +465,13 @@ bool Installation::stage_files_record() {
   std::vector<vx::Text> installed;
   for (const InstallRecord::File& file : record_.files) installed.push_back(file.destination);
   const vx::Text updated = with_installed_files(listed, installed, fs_.separator());
-  if (updated == listed) return true;
-  std::unique_ptr<OutputFile> file = stage(kFilesRecordName);
-  if (!file) return false;
-  const bool written = file->write(updated.data(), updated.size()) && file->close();
-  file.reset();
-  return written && file_staged(updated.size(), crc_of(updated));
+  return updated == listed || stage_content(kFilesRecordName, updated);
 }
 
 // The version file names the release, staged and swapped in with the files: the folder holds
 // the release's files and its version, or neither.
 bool Installation::stage_version_file() {
-  if (!release_) return true;
-  const vx::Text content = version_text(*release_) + "\r\n";
-  std::unique_ptr<OutputFile> file = stage(kVersionFileName);
-  if (!file) return false;
-  const bool written = file->write(content.data(), content.size()) && file->close();
-  file.reset();
-  return written && file_staged(content.size(), crc_of(content));
+  return !release_ || stage_content(kVersionFileName, version_text(*release_) + "\r\n");
 }
 
 bool Installation::commit() {

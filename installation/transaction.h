@@ -92,6 +92,7 @@ class Installation {
   std::unique_ptr<OutputFile> stage(const vx::Text& name);
   bool stage_files_record();
   bool stage_version_file();
+  bool stage_content(const vx::Text& name, const vx::Text& content);
   vx::Text free_name(const vx::Text& base, const char* suffix);
   // How far a journal record goes before the installation takes its next step.
   enum class Reach {

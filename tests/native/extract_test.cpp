@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tests/native/extract_test_support.h"
+#include "tests/native/forwarding_file_system.h"
 #include "shared/windows_names.h"
 #include "installation/file_record.h"
 #include "installation/transaction.h"
@@ -350,7 +351,7 @@ TEST_F(ExtractArchive, DamagedEntryNeverReplacesTheInstalledFile) {
 }
 
 // A file system that fails at a chosen step, over the real one.
-class FailingFileSystem : public installation::FileSystem {
+class FailingFileSystem : public extracttest::ForwardingFileSystem {
  public:
   enum class Fault {
     kWriteAfter4096Bytes,
@@ -358,31 +359,19 @@ class FailingFileSystem : public installation::FileSystem {
     kReplace,
     kCreate,
   };
-  explicit FailingFileSystem(Fault fault) : fault_(fault) {}
+  explicit FailingFileSystem(Fault fault) : ForwardingFileSystem(installation::platform_file_system()), fault_(fault) {}
 
-  char separator() const override { return real_.separator(); }
-  bool exists(const vx::Text& path) override { return real_.exists(path); }
-  bool is_directory(const vx::Text& path) override { return real_.is_directory(path); }
-  bool is_file(const vx::Text& path) override { return real_.is_file(path); }
-  bool is_link(const vx::Text& path) override { return real_.is_link(path); }
-  bool make_directory(const vx::Text& path) override { return real_.make_directory(path); }
-  void set_normal(const vx::Text& path) override { real_.set_normal(path); }
-  std::unique_ptr<installation::InputFile> open_for_reading(const vx::Text& path) override {
-    return real_.open_for_reading(path);
-  }
   CreateResult create_new_file(const vx::Text& path, std::unique_ptr<installation::OutputFile>& file) override {
     if (fault_ == Fault::kCreate) return CreateResult::kFailed;
     std::unique_ptr<installation::OutputFile> real_file;
-    const CreateResult result = real_.create_new_file(path, real_file);
+    const CreateResult result = inner_.create_new_file(path, real_file);
     if (result == CreateResult::kCreated) file = std::make_unique<File>(std::move(real_file), fault_);
     return result;
   }
   bool replace_file(const vx::Text& source, const vx::Text& destination) override {
     if (fault_ == Fault::kReplace) return false;
-    return real_.replace_file(source, destination);
+    return inner_.replace_file(source, destination);
   }
-  void remove_file(const vx::Text& path) override { real_.remove_file(path); }
-  void remove_directory(const vx::Text& path) override { real_.remove_directory(path); }
 
  private:
   class File : public installation::OutputFile {
@@ -403,7 +392,6 @@ class FailingFileSystem : public installation::FileSystem {
     std::size_t written_ = 0;
   };
 
-  installation::FileSystem& real_ = installation::platform_file_system();
   Fault fault_;
 };
 

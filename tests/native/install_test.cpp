@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tests/native/extract_test_support.h"
+#include "tests/native/forwarding_file_system.h"
 #include "installation/file_record.h"
 #include "installation/transaction.h"
 
@@ -114,31 +115,16 @@ TEST_F(Install, AFailureAtInstallTimeLeavesTheFolderAsItWas) {
 
 // Files that keep what is written until sync() or close(), as the platform's buffered files
 // may: a kill loses what they still hold. Over a WindowsLikeFileSystem, which counts the steps.
-class HoldingFileSystem : public installation::FileSystem {
+class HoldingFileSystem : public extracttest::ForwardingFileSystem {
  public:
-  explicit HoldingFileSystem(extracttest::WindowsLikeFileSystem& inner) : inner_(inner) {}
+  explicit HoldingFileSystem(extracttest::WindowsLikeFileSystem& inner) : ForwardingFileSystem(inner) {}
 
-  char separator() const override { return inner_.separator(); }
-  bool exists(const vx::Text& path) override { return inner_.exists(path); }
-  bool is_directory(const vx::Text& path) override { return inner_.is_directory(path); }
-  bool is_file(const vx::Text& path) override { return inner_.is_file(path); }
-  bool is_link(const vx::Text& path) override { return inner_.is_link(path); }
-  bool make_directory(const vx::Text& path) override { return inner_.make_directory(path); }
-  void set_normal(const vx::Text& path) override { inner_.set_normal(path); }
-  std::unique_ptr<installation::InputFile> open_for_reading(const vx::Text& path) override {
-    return inner_.open_for_reading(path);
-  }
   CreateResult create_new_file(const vx::Text& path, std::unique_ptr<installation::OutputFile>& file) override {
     std::unique_ptr<installation::OutputFile> inner_file;
     const CreateResult result = inner_.create_new_file(path, inner_file);
     if (result == CreateResult::kCreated) file = std::make_unique<File>(std::move(inner_file));
     return result;
   }
-  bool replace_file(const vx::Text& source, const vx::Text& destination) override {
-    return inner_.replace_file(source, destination);
-  }
-  void remove_file(const vx::Text& path) override { inner_.remove_file(path); }
-  void remove_directory(const vx::Text& path) override { inner_.remove_directory(path); }
 
  private:
   class File : public installation::OutputFile {
@@ -161,8 +147,6 @@ class HoldingFileSystem : public installation::FileSystem {
     std::unique_ptr<installation::OutputFile> inner_;
     std::string held_;
   };
-
-  extracttest::WindowsLikeFileSystem& inner_;
 };
 
 // The state a kill leaves, and the recovery at the next start, for a kill at every step of
@@ -207,28 +191,19 @@ TEST_F(Install, AKillAtAnyStepIsRecoveredToTheOldOrTheNewFolder) {
 // the folder changes (a file made, renamed, deleted) are kept in the order they were made, as
 // a journaling file system keeps them. Over a WindowsLikeFileSystem, which counts the steps
 // and stops them at the cut.
-class PowerCutFileSystem : public installation::FileSystem {
+class PowerCutFileSystem : public extracttest::ForwardingFileSystem {
  public:
-  explicit PowerCutFileSystem(extracttest::WindowsLikeFileSystem& inner) : inner_(inner) {}
+  explicit PowerCutFileSystem(extracttest::WindowsLikeFileSystem& inner)
+      : ForwardingFileSystem(inner), windows_(inner) {}
 
   // The files as the disk holds them after the cut: each file this file system made holds
   // what it held when it was last synced to the disk.
   void cut() {
     for (const auto& [key, held] : on_disk_) {
-      if (inner_.exists(held.path)) write_file(inner_.found(held.path), *held.disk);
+      if (windows_.exists(held.path)) write_file(windows_.found(held.path), *held.disk);
     }
   }
 
-  char separator() const override { return inner_.separator(); }
-  bool exists(const vx::Text& path) override { return inner_.exists(path); }
-  bool is_directory(const vx::Text& path) override { return inner_.is_directory(path); }
-  bool is_file(const vx::Text& path) override { return inner_.is_file(path); }
-  bool is_link(const vx::Text& path) override { return inner_.is_link(path); }
-  bool make_directory(const vx::Text& path) override { return inner_.make_directory(path); }
-  void set_normal(const vx::Text& path) override { inner_.set_normal(path); }
-  std::unique_ptr<installation::InputFile> open_for_reading(const vx::Text& path) override {
-    return inner_.open_for_reading(path);
-  }
   CreateResult create_new_file(const vx::Text& path, std::unique_ptr<installation::OutputFile>& file) override {
     std::unique_ptr<installation::OutputFile> inner_file;
     const CreateResult result = inner_.create_new_file(path, inner_file);
@@ -255,7 +230,6 @@ class PowerCutFileSystem : public installation::FileSystem {
     inner_.remove_file(path);
     if (!inner_.exists(path)) on_disk_.erase(vx::windows_name_key(path));
   }
-  void remove_directory(const vx::Text& path) override { inner_.remove_directory(path); }
 
  private:
   class File : public installation::OutputFile {
@@ -281,7 +255,7 @@ class PowerCutFileSystem : public installation::FileSystem {
     std::string written_;
   };
 
-  extracttest::WindowsLikeFileSystem& inner_;
+  extracttest::WindowsLikeFileSystem& windows_;
   // What the disk holds of each file this file system made, by the key of its name now.
   struct Held {
     vx::Text path;
