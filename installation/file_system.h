@@ -112,8 +112,14 @@ class FileSystem {
   // were. A platform may flush them side by side; this one does them in turn.
   virtual bool sync_and_close(std::vector<std::unique_ptr<OutputFile>>& files);
 
-  // Deletes a file; nothing happens when it is not there.
-  virtual void remove_file(const vx::Text& path) = 0;
+  // Deletes a file; nothing happens when it is not there. True when no file is at the path
+  // afterwards, told by the deletion itself: asking again for a name that is gone costs
+  // Wine a look through the whole folder.
+  virtual bool remove_file(const vx::Text& path) = 0;
+  // The file could be deleted by this process now: the folder lets it go and nobody holds it
+  // open without sharing its deletion. Changes nothing. (A running program's file passes on
+  // Windows, and its deletion still fails.)
+  virtual bool can_remove(const vx::Text& path) = 0;
 
  protected:
   // sync_and_close with the files flushed side by side, on a few threads: a disk takes many

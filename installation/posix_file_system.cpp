@@ -152,7 +152,15 @@ class PosixFileSystem : public FileSystem {
     return ::rename(source.c_str(), destination.c_str()) == 0;
   }
 
-  void remove_file(const vx::Text& path) override { ::unlink(path.c_str()); }
+  bool remove_file(const vx::Text& path) override { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+  // Deleting a name takes writing its folder.
+  bool can_remove(const vx::Text& path) override {
+    struct stat status;
+    const vx::Text::size_type cut = path.find_last_of('/');
+    const vx::Text folder = cut == vx::Text::npos ? vx::Text(".") : cut == 0 ? vx::Text("/") : path.substr(0, cut);
+    return ::lstat(path.c_str(), &status) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+  }
 
   bool sync_and_close(std::vector<std::unique_ptr<OutputFile>>& files) override {
     return sync_and_close_side_by_side(files);

@@ -10,6 +10,8 @@
 #include "shared/windows_names.h"
 #include "installation/entry_names.h"
 #include "installation/file_record.h"
+#include "installation/journal_format.h"
+#include "installation/removal.h"
 
 namespace installation {
 
@@ -24,8 +26,7 @@ constexpr char kRecordHeader[] = "VXA1\n";
 constexpr char kTemporarySuffix[] = ".tmp";
 constexpr std::size_t kReadPiece = 65536;
 
-// Records: a kind byte, fields as "<length>:<bytes>", a newline. Lengths make every byte of
-// a GBK name safe to store; a record cut short does not parse.
+// Record kinds of the journal (journal_format.h).
 enum RecordKind : char {
   kFolder = 'D',    // folder
   kStaging = 'N',   // staged
@@ -33,72 +34,8 @@ enum RecordKind : char {
   kDecided = 'G',   // number of records before, CRC-32 of every byte before
   kSetAside = 'A',  // set-aside file
   kAbandoned = 'X',  // a staged name planned and not used: another program took it first
+  kRegistration = 'E',  // the release the entry names afterwards, "1" when the installer makes the entry
 };
-
-vx::Text record(char kind, std::initializer_list<vx::Text> fields) {
-  vx::Text out(1, kind);
-  for (const vx::Text& field : fields) out += std::to_string(field.size()) + ":" + field;
-  return out + "\n";
-}
-
-class RecordReader {
- public:
-  explicit RecordReader(const vx::Text& bytes, std::size_t start) : bytes_(bytes), at_(start) {}
-
-  std::size_t position() const { return at_; }
-  bool kind(char& out) {
-    if (at_ >= bytes_.size()) return false;
-    out = bytes_[at_++];
-    return true;
-  }
-  bool field(vx::Text& out) {
-    std::size_t length = 0, digits = 0;
-    while (at_ < bytes_.size() && bytes_[at_] >= '0' && bytes_[at_] <= '9' && digits < 12) {
-      length = length * 10 + static_cast<std::size_t>(bytes_[at_++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || at_ >= bytes_.size() || bytes_[at_++] != ':' || bytes_.size() - at_ < length) return false;
-    out = bytes_.substr(at_, length);
-    at_ += length;
-    return true;
-  }
-  // A name this installation wrote: relative, inside the folder, judged as an entry's name is.
-  bool name(vx::Text& out) {
-    return field(out) && !out.empty() && entry_destination(vx::Text(), out, false, '/').has_value();
-  }
-  bool number(std::uint64_t& out) {
-    vx::Text text;
-    if (!field(text) || text.empty() || text.size() > 20 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return false;
-    }
-    out = std::strtoull(text.c_str(), nullptr, 10);
-    return true;
-  }
-  bool end() { return at_ < bytes_.size() && bytes_[at_++] == '\n'; }
-
- private:
-  const vx::Text& bytes_;
-  std::size_t at_;
-};
-
-std::uint32_t crc_of(const vx::Text& bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (std::size_t at = 0; at < bytes.size(); at += kReadPiece) {
-    const std::size_t count = std::min(kReadPiece, bytes.size() - at);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(count));
-  }
-  return static_cast<std::uint32_t>(crc);
-}
-
-bool read_whole(FileSystem& fs, const vx::Text& path, vx::Text& out) {
-  std::unique_ptr<InputFile> file = fs.open_for_reading(path);
-  if (!file) return false;
-  out.clear();
-  vx::Text piece(kReadPiece, '\0');
-  for (std::size_t got; (got = file->read(piece.data(), piece.size())) > 0;) out.append(piece.data(), got);
-  return true;
-}
 
 // The file holds exactly `size` bytes of CRC-32 `crc`. Read piece by piece: a staged file
 // may be as large as the update, and the recovery's memory must not grow with it.
@@ -234,6 +171,9 @@ vx::Text root_of(FileSystem& fs, const vx::Text& target_dir) {
   return ends_with_separator(target_dir, fs.separator()) ? target_dir : target_dir + fs.separator();
 }
 
+// The folder as the entry names it: without the separator root_of added.
+vx::Text folder_of(const vx::Text& root) { return root.substr(0, root.size() - 1); }
+
 }  // namespace
 
 InstallRecord parse_journal(const vx::Text& bytes) {
@@ -247,7 +187,8 @@ InstallRecord parse_journal(const vx::Text& bytes) {
     if (!reader.kind(kind)) break;
     vx::Text name;
     InstallRecord::File file;
-    std::uint64_t replaces = 0, crc = 0, count = 0;
+    std::uint64_t replaces = 0, crc = 0;
+    vx::Text version, makes_entry;
     if (kind == kFolder && reader.name(name) && reader.end()) {
       parsed.folders.push_back(name);
     } else if (kind == kStaging && reader.name(name) && reader.end()) {
@@ -260,8 +201,12 @@ InstallRecord parse_journal(const vx::Text& bytes) {
       file.replaces = replaces == 1;
       file.crc = static_cast<std::uint32_t>(crc);
       parsed.files.push_back(file);
-    } else if (kind == kDecided && reader.number(count) && reader.number(crc) && reader.end()) {
-      parsed.decided = count == records && crc == crc_of(bytes.substr(0, start));
+    } else if (kind == kRegistration && reader.field(version) && reader.field(makes_entry) && reader.end() &&
+               parse_version(version) && (makes_entry == "0" || makes_entry == "1")) {
+      parsed.registered = parse_version(version);
+      parsed.makes_entry = makes_entry == "1";
+    } else if (kind == kDecided) {
+      parsed.decided = reader.closes(records, start);
       break;
     } else {
       break;
@@ -476,9 +421,15 @@ bool Installation::stage_version_file() {
 
 bool Installation::commit() {
   if (!open_ || !stage_files_record() || !stage_version_file() || !sync_staged()) return false;
+  if (registration_ && release_) {
+    if (!write_record(record(kRegistration, {version_text(*release_), makes_entry_ ? "1" : "0"}), Reach::kHeld)) {
+      return false;
+    }
+    record_.registered = release_;
+    record_.makes_entry = makes_entry_;
+  }
   // The closing record goes to the disk: from here on a recovery completes the swap.
-  const vx::Text decided = record(kDecided, {std::to_string(journal_records_), std::to_string(crc_of(journal_bytes_))});
-  if (!write_record(decided, Reach::kDisk)) return false;
+  if (!write_record(decided_record(kDecided, journal_records_, journal_bytes_), Reach::kDisk)) return false;
   record_.decided = true;
   Swapper swapper(fs_, root_);
   for (const InstallRecord::File& file : record_.files) {
@@ -489,6 +440,7 @@ bool Installation::commit() {
   }
   journal_->close();
   journal_.reset();
+  if (record_.registered) registration_->record(folder_of(root_), *record_.registered, record_.makes_entry);
   if (!finish(fs_, root_, record_)) return false;
   open_ = false;
   return true;
@@ -505,7 +457,7 @@ void Installation::roll_back() {
   open_ = false;
 }
 
-Recovery recover_interrupted_install(FileSystem& fs, const vx::Text& target_dir) {
+Recovery recover_interrupted_install(FileSystem& fs, Registration& registration, const vx::Text& target_dir) {
   const vx::Text root = root_of(fs, target_dir);
   const vx::Text journal = root + kJournalName;
   if (!fs.exists(journal)) return Recovery::kNothing;
@@ -528,7 +480,10 @@ Recovery recover_interrupted_install(FileSystem& fs, const vx::Text& target_dir)
     }
     bool swapped = whole;
     for (const InstallRecord::File& file : record.files) swapped = swapped && swapper.swap_in(file);
-    if (swapped) return finish(fs, root, record) ? Recovery::kFinished : Recovery::kLeft;
+    if (swapped) {
+      if (record.registered) registration.record(folder_of(root), *record.registered, record.makes_entry);
+      return finish(fs, root, record) ? Recovery::kFinished : Recovery::kLeft;
+    }
   }
   if (!swapper.undo_all(record)) return Recovery::kLeft;
   fs.remove_file(journal);
@@ -553,9 +508,10 @@ std::vector<vx::Text> recorded_set_aside_files(FileSystem& fs, const vx::Text& t
   return read_set_aside_record(fs, root_of(fs, target_dir) + kSetAsideRecordName);
 }
 
-void tidy_run_directory(FileSystem& fs, const vx::Text& run_directory) {
-  recover_interrupted_install(fs, run_directory);
+void tidy_run_directory(FileSystem& fs, Registration& registration, const vx::Text& run_directory) {
+  recover_interrupted_install(fs, registration, run_directory);
   remove_set_aside_files(fs, run_directory);
+  discard_undecided_removal(fs, run_directory);
 }
 
 }  // namespace installation

@@ -11,6 +11,7 @@
 #include "shared/text.h"
 #include "shared/windows_names.h"
 #include "installation/file_system.h"
+#include "installation/registration.h"
 #include "installation/version.h"
 
 namespace installation {
@@ -34,6 +35,10 @@ struct InstallRecord {
   std::vector<vx::Text> staging;  // files created for new data, complete or not
   std::vector<File> files;        // files complete and checked, in installation order
   bool decided = false;           // every file was staged: the swap may run to its end
+  // The release the entry names once the files are in, and whether the installer makes the
+  // entry (Registration::record); none when the installation leaves the entry alone.
+  std::optional<Version> registered;
+  bool makes_entry = false;
 };
 
 // One update's installation into target_dir, in two stages.
@@ -82,6 +87,13 @@ class Installation {
   // The release this installation puts in place: with commit, its version goes to the
   // folder's version file (kVersionFileName), swapped in with the files.
   void set_release(const Version& version) { release_ = version; }
+  // With commit, once the files are in, `registration` records the release (which needs
+  // set_release): the installer's run (`install`) makes the entry and the shortcuts, an
+  // update changes the entry's version. A recovery that completes the swap does it again.
+  void register_with(Registration& registration, bool install) {
+    registration_ = &registration;
+    makes_entry_ = install;
+  }
   // The destination (relative) whose staging or swap failed last; empty when none did.
   const vx::Text& failed() const { return failed_; }
 
@@ -104,6 +116,8 @@ class Installation {
 
   FileSystem& fs_;
   std::optional<Version> release_;
+  Registration* registration_ = nullptr;
+  bool makes_entry_ = false;
   std::map<vx::NameKey, vx::Text> planned_;  // staged names recorded ahead, by destination
   vx::Text staged_;                          // the name of the file staged last
   // Staged files closed by their writer and not yet stored on the disk, still open; at most
@@ -140,7 +154,8 @@ enum class Recovery {
 // and every new file still holds the size and CRC-32 recorded, the swap is completed;
 // otherwise (a journal cut short or damaged, staging unfinished, a new file lost) everything
 // is put back, by what the names on disk show.
-Recovery recover_interrupted_install(FileSystem& fs, const vx::Text& target_dir);
+// The swap completed, the registration the journal names is recorded again.
+Recovery recover_interrupted_install(FileSystem& fs, Registration& registration, const vx::Text& target_dir);
 
 // Deletes the old files an installation set aside (as recorded in kSetAsideRecordName) and
 // nothing else; those still in use stay recorded for a later start.
@@ -149,8 +164,9 @@ void remove_set_aside_files(FileSystem& fs, const vx::Text& target_dir);
 // The old files recorded as set aside in target_dir and not yet removed, relative to it.
 std::vector<vx::Text> recorded_set_aside_files(FileSystem& fs, const vx::Text& target_dir);
 
-// The start of a program of the suite in its run directory: both of the above, in order.
-void tidy_run_directory(FileSystem& fs, const vx::Text& run_directory);
+// The start of a program of the suite in its run directory: both of the above, in order, and
+// the journal of an uninstall killed before it decided anything goes (removal.h).
+void tidy_run_directory(FileSystem& fs, Registration& registration, const vx::Text& run_directory);
 
 // The journal's bytes read back; a record cut short or damaged ends the reading.
 InstallRecord parse_journal(const vx::Text& bytes);

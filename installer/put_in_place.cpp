@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "installation/entry_names.h"
+#include "installation/removal.h"
 #include "installation/transaction.h"
 
 namespace installer {
@@ -64,21 +65,33 @@ bool install_all(installation::FileSystem& fs, installation::Installation& insta
 
 }  // namespace
 
-bool put_in_place(installation::FileSystem& fs, const vx::Text& source_dir, const std::vector<vx::Text>& names,
-                  const vx::Text& target_dir, const installation::Version& release, vx::Text& failed) {
+bool put_in_place(installation::FileSystem& fs, installation::Registration& registration, const vx::Text& source_dir,
+                  const std::vector<vx::Text>& names, const vx::Text& target_dir, const installation::Version& release,
+                  vx::Text& failed) {
   const char separator = fs.separator();
   const auto root = [separator](const vx::Text& dir) {
     return installation::ends_with_separator(dir, separator) ? dir : dir + separator;
   };
   const vx::Text target_root = root(target_dir);
-  const bool had_folder = fs.is_directory(target_dir);
   failed.clear();
+  if (fs.is_directory(target_dir)) {
+    installation::tidy_run_directory(fs, registration, target_dir);
+    // An uninstall a killed run left is finished before the folder takes anything new.
+    if (installation::removal_under_way(fs, target_dir)) {
+      const installation::Removal removal = installation::remove_installation(fs, registration, target_dir, {}, {}, {});
+      if (removal.outcome != installation::Removal::Outcome::kDone) {
+        failed = removal.failed;
+        return false;
+      }
+    }
+  }
+  const bool had_folder = fs.is_directory(target_dir);
   if (!had_folder && !installation::create_directories(fs, target_dir)) return false;
-  installation::tidy_run_directory(fs, target_dir);
   bool installed = false;
   {
     installation::Installation installation(fs, target_dir);
     installation.set_release(release);
+    installation.register_with(registration, true);
     installed = install_all(fs, installation, root(source_dir), target_root, names, failed);
   }
   if (!installed && !had_folder) fs.remove_directory(target_dir);

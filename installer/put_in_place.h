@@ -6,6 +6,7 @@
 
 #include "shared/text.h"
 #include "installation/file_system.h"
+#include "installation/registration.h"
 #include "installation/version.h"
 
 namespace installer {
@@ -17,8 +18,11 @@ namespace installer {
 // finished or undone first. True when every file is in; on false the folder is as it was
 // (a folder made for it goes again) and `failed` names the file (relative) that could not be
 // written or replaced. A killed run is finished or undone by the next start of a program of
-// the suite, or by the next run of this. The folder's version file names `release` afterwards.
-bool put_in_place(installation::FileSystem& fs, const vx::Text& source_dir, const std::vector<vx::Text>& names,
-                  const vx::Text& target_dir, const installation::Version& release, vx::Text& failed);
+// the suite, or by the next run of this. The folder's version file names `release` afterwards,
+// and `registration` records it (the entry, the shortcuts) in the same transaction, once the
+// files are in. An uninstall of the folder a killed run left is finished first.
+bool put_in_place(installation::FileSystem& fs, installation::Registration& registration, const vx::Text& source_dir,
+                  const std::vector<vx::Text>& names, const vx::Text& target_dir, const installation::Version& release,
+                  vx::Text& failed);
 
 }  // namespace installer

@@ -3,8 +3,9 @@
 ; unpacks the release into its temporary folder; the installation's own program, uninst.exe
 ; (installer/win/main.cpp), puts it in place from there: one installation of a folder at a
 ; time, nothing changed while a program of the folder runs, every file in place or none,
-; journaled as an update is. Its exit code is the installer's. The same uninst.exe, named by
-; the entry, takes the installation away.
+; journaled as an update is, the uninstall entry (with DisplayVersion) and the shortcuts in the
+; same transaction. Its exit code is the installer's. The same uninst.exe, named by the entry,
+; takes the installation away.
 ;   makensis -DARCH=x86|amd64 -DRUN_DIR=<run directory> -DUNINSTALLER=<uninst.exe> -DICON=<vexora.ico>
 ;            -DOUT_FILE=<installer> -DVERSION=<version> -DVERSION_QUAD=<a.b.c.d> vexora.nsi
 ; The version comes from the build (cmake/Release.cmake), which has it from CMakeLists.txt.
@@ -20,7 +21,7 @@ Unicode true
   !error "VERSION_QUAD comes from the build: cmake --build <build> --target release"
 !endif
 !define PUBLISHER "Vexora"
-; The updater writes DisplayVersion under the same key after an update.
+; Where uninst.exe writes the entry (the wizard finds the folder of an earlier installation there).
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexora"
 
 ; Exit codes of uninst.exe besides 0 (it said why, unless silent): the user cancelled, a
@@ -88,15 +89,4 @@ Section
     SetErrorLevel $Code
     Quit
   ${EndIf}
-  ; The shortcuts and EstimatedSize are uninst.exe's: it made the shortcuts and measured what
-  ; the record lists.
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\vexora.exe"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninst.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninst.exe" /S'
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd

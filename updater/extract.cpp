@@ -327,7 +327,8 @@ int progress_percent(unsigned long long i, unsigned long long n) {
 }
 
 int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
-                    const std::function<void(int)>& progress, const std::optional<installation::Version>& release) {
+                    const std::function<void(int)>& progress, const std::optional<installation::Version>& release,
+                    installation::Registration* registration) {
   if (archive_path.empty() || target_dir.empty()) return kExtractBadArgument;
   const auto report = [&progress](int percent) {
     if (progress) progress(percent);
@@ -354,6 +355,7 @@ int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, 
   installation::Installation installation(fs, target_dir);
   if (!installation.begin()) return finish(kExtractFailed);
   if (release) installation.set_release(*release);
+  if (release && registration) installation.register_with(*registration, false);
   std::vector<vx::Text> files;
   for (const PlannedEntry& planned : plan) {
     installation.reserve(planned.destination);
@@ -371,8 +373,9 @@ int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, 
 }
 
 int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress,
-                    const std::optional<installation::Version>& release) {
-  return extract_archive(installation::platform_file_system(), archive_path, target_dir, progress, release);
+                    const std::optional<installation::Version>& release, installation::Registration* registration) {
+  return extract_archive(installation::platform_file_system(), archive_path, target_dir, progress, release,
+                         registration);
 }
 
 }  // namespace updater

@@ -8,6 +8,7 @@
 
 #include "shared/text.h"
 #include "installation/file_system.h"
+#include "installation/registration.h"
 #include "installation/version.h"
 
 namespace updater {
@@ -43,14 +44,17 @@ inline constexpr int kExtractDone = 1;
 // replaced; every file written is left ordinary (writable). Times come from the entry's DOS
 // fields without time-zone conversion, replaced by its extended-timestamp times. With
 // `release`, the version the publisher signed into the archive, the folder's version file
-// names it afterwards (installed with the files, see Installation::set_release).
+// names it afterwards (installed with the files, see Installation::set_release), and so does
+// the installation's entry when `registration` is given (Installation::register_with).
 int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress,
-                    const std::optional<installation::Version>& release = std::nullopt);
+                    const std::optional<installation::Version>& release = std::nullopt,
+                    installation::Registration* registration = nullptr);
 
 // The same over a given file system (tests use one that fails on purpose).
 int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
                     const std::function<void(int)>& progress,
-                    const std::optional<installation::Version>& release = std::nullopt);
+                    const std::optional<installation::Version>& release = std::nullopt,
+                    installation::Registration* registration = nullptr);
 
 // Progress after entry i of n: trunc(i / n * 100) computed in double precision.
 int progress_percent(unsigned long long i, unsigned long long n);

@@ -206,7 +206,20 @@ class WinFileSystem : public FileSystem {
     return MoveFileExW(wide(source).c_str(), wide(destination).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
   }
 
-  void remove_file(const vx::Text& path) override { DeleteFileW(wide(path).c_str()); }
+  bool remove_file(const vx::Text& path) override {
+    if (DeleteFileW(wide(path).c_str())) return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+
+  // Opened for deletion (not followed when a link) beside every other holder: fails when one
+  // does not share deletion, or when the file or its folder denies it.
+  bool can_remove(const vx::Text& path) override {
+    Handle file(CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return file.get() != INVALID_HANDLE_VALUE;
+  }
 
   bool sync_and_close(std::vector<std::unique_ptr<OutputFile>>& files) override {
     return sync_and_close_side_by_side(files);

@@ -5,7 +5,10 @@
 // exit code says what happened:
 //   0 done, 1 cancelled by the user, 2 a program still runs, 3 a file could not be put in
 //   place or taken away (nothing changed), 4 another installation was busy with the folder,
-//   5 the record of the installation's files is damaged (nothing changed).
+//   5 the record of the installation's files is damaged (nothing changed), 6 the uninstall
+//   is decided and a file could not be deleted (a program started since the check): that
+//   file, the entry and the uninstaller stay, and the next run of this program, or of any
+//   program of the folder, finishes the uninstall.
 // /S: silent (no question, no message; running programs are asked to close). /owner=<window>:
 // the installer's wizard, whose messages these are.
 #include <windows.h>
@@ -19,17 +22,26 @@
 #include "installer/owned_files.h"
 #include "installer/put_in_place.h"
 #include "installer/uninstall.h"
-#include "installer/win/registration.h"
 #include "installer/win/running_programs.h"
 #include "shared/version.h"
 #include "shared/win/install_lock.h"
 #include "shared/win/wide.h"
 #include "installation/file_system.h"
+#include "installation/removal.h"
 #include "installation/version.h"
+#include "installation/win/registration.h"
 
 namespace {
 
-enum ExitCode : int { kDone = 0, kCancelled = 1, kRunning = 2, kFailed = 3, kBusy = 4, kDamagedRecord = 5 };
+enum ExitCode : int {
+  kDone = 0,
+  kCancelled = 1,
+  kRunning = 2,
+  kFailed = 3,
+  kBusy = 4,
+  kDamagedRecord = 5,
+  kUnfinished = 6
+};
 
 // How long a run waits for another installation of the folder to end, and a silent run for
 // the programs it asked to close.
@@ -173,14 +185,16 @@ int install(const Run& run) {
   for (const char* shipped : installer::kShippedFiles) names.push_back(shipped);
   names.push_back(installer::kUninstallerName);
   vx::Text failed;
-  if (!installer::put_in_place(installation::platform_file_system(), gbk_or_empty(stage), names,
-                               run.options.folder, *installation::parse_version(VEXORA_VERSION), failed)) {
+  // The entry and the shortcuts go in with the files, in one transaction.
+  installation::win::UserRegistration registration;
+  const bool placed = installer::put_in_place(installation::platform_file_system(), registration, gbk_or_empty(stage),
+                                              names, run.options.folder, *installation::parse_version(VEXORA_VERSION),
+                                              failed);
+  if (!placed) {
     run.tell("无法写入文件：\r\n" + run.options.folder + "\\" + failed + "\r\n\r\n安装未完成，已恢复原有文件，没有做任何改动。",
              MB_ICONSTOP);
     return kFailed;
   }
-  installer::win::create_shortcuts(run.options.folder);
-  installer::win::write_estimated_size(run.options.folder);
   return kDone;
 }
 
@@ -203,27 +217,35 @@ int uninstall(const Run& run) {
   SetFileAttributesW(beside.c_str(), FILE_ATTRIBUTE_HIDDEN);
   const std::vector<vx::Text> parkings = {gbk_or_empty(parking + L"\\" + own_name + L".exe"),
                                           gbk_or_empty(beside + L"\\" + own_name + L".exe")};
-  const bool own_entry = installer::win::entry_is_for(run.options.folder);
-  const installer::Removal removal = installer::remove_installation(
-      installation::platform_file_system(), run.options.folder, gbk_or_empty(file_name_of(own_path())), parkings);
-  if (removal.done && removal.parked == parkings[1]) {
+  installation::win::UserRegistration registration;
+  const installer::Uninstall result = installer::uninstall(installation::platform_file_system(), registration,
+                                                           run.options.folder, gbk_or_empty(file_name_of(own_path())),
+                                                           parkings);
+  const installation::Removal& removal = result.removal;
+  using Outcome = installation::Removal::Outcome;
+  if (removal.outcome == Outcome::kDone && removal.parked == parkings[1]) {
     remove_at_next_logon(vx::win::wide_from_gbk(removal.parked), beside, own_name);
   } else {
     RemoveDirectoryW(beside.c_str());  // only when empty: another run's copy may wait there
   }
-  if (removal.record_damaged) {
+  if (result.record_damaged) {
     run.tell("安装记录文件已损坏：\r\n" + run.options.folder + "\\" + removal.failed +
                  "\r\n\r\n无法确定要删除哪些文件，卸载未进行，所有文件保持不变。请重新安装后再卸载。",
              MB_ICONSTOP);
     return kDamagedRecord;
   }
-  if (!removal.done) {
+  if (removal.outcome == Outcome::kUnchanged) {
     run.tell("无法删除文件：\r\n" + run.options.folder + "\\" + removal.failed +
                  "\r\n\r\n卸载未完成，所有文件保持不变。请关闭使用该文件的程序后重新卸载。",
              MB_ICONSTOP);
     return kFailed;
   }
-  if (own_entry) installer::win::remove_registration();
+  if (removal.outcome == Outcome::kUnfinished) {
+    run.tell("无法删除文件：\r\n" + run.options.folder + "\\" + removal.failed +
+                 "\r\n\r\n该文件正在使用，卸载尚未完成。请关闭使用该文件的程序后再次运行卸载程序，将删除剩余的文件。",
+             MB_ICONSTOP);
+    return kUnfinished;
+  }
   run.tell(vx::Text(kProduct) + " 已成功地从您的计算机移除。", MB_ICONINFORMATION);
   return kDone;
 }

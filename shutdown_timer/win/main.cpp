@@ -11,7 +11,7 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Like every program of the suite: an installation a killed process left half done is
   // settled first.
-  installation::win::tidy_run_directory_at_start(vx::win::run_directory());
+  if (!installation::win::settle_run_directory_at_start(vx::win::run_directory())) return 0;
   powoff::win::WindowsPower power;
   powoff::win::LocalClock clock;
   if (!powoff::win::open_schedule_window(instance, power, clock)) return 1;

@@ -192,7 +192,8 @@ class RecordedFolders : public installation::FileSystem {
     return CreateResult::kFailed;
   }
   bool replace_file(const vx::Text&, const vx::Text&) override { return false; }
-  void remove_file(const vx::Text&) override {}
+  bool remove_file(const vx::Text&) override { return true; }
+  bool can_remove(const vx::Text&) override { return false; }
   void remove_directory(const vx::Text&) override {}
 };
 

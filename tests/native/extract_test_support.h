@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/recorded_registration.h"
 #include "tests/native/windows_like_file_system.h"
 #include "updater/extract.h"
 #include "tests/native/zip_writer.h"
@@ -46,6 +47,9 @@ class ScratchTest : public ::testing::Test {
   std::map<std::string, std::string> outside_target() const;
 
   std::string root_, sandbox_, archive_, target_;
+  // The entry of the installation, and the registration that changes it.
+  Entry entry_;
+  RecordedRegistration registration_{entry_};
 };
 
 }  // namespace extracttest

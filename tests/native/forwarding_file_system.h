@@ -28,7 +28,8 @@ class ForwardingFileSystem : public installation::FileSystem {
   bool replace_file(const vx::Text& source, const vx::Text& destination) override {
     return inner_.replace_file(source, destination);
   }
-  void remove_file(const vx::Text& path) override { inner_.remove_file(path); }
+  bool remove_file(const vx::Text& path) override { return inner_.remove_file(path); }
+  bool can_remove(const vx::Text& path) override { return inner_.can_remove(path); }
   void remove_directory(const vx::Text& path) override { inner_.remove_directory(path); }
 
  protected:

@@ -170,14 +170,14 @@ TEST_F(Install, AKillAtAnyStepIsRecoveredToTheOldOrTheNewFolder) {
         EXPECT_EQ(snapshot(target_), after) << writes;
         break;
       }
-      const installation::Recovery recovery = installation::recover_interrupted_install(installation::platform_file_system(), target_);
+      const installation::Recovery recovery = installation::recover_interrupted_install(installation::platform_file_system(), registration_, target_);
       EXPECT_NE(recovery, installation::Recovery::kLeft) << writes << ", killed at step " << k;
       const Files recovered = snapshot(target_);
       EXPECT_TRUE(recovered == before || recovered == after) << writes << ", killed at step " << k;
       olds += recovered == before;
       news += recovered == after;
       // A second start finds nothing left to do.
-      EXPECT_EQ(installation::recover_interrupted_install(installation::platform_file_system(), target_),
+      EXPECT_EQ(installation::recover_interrupted_install(installation::platform_file_system(), registration_, target_),
                 installation::Recovery::kNothing)
           << writes << ", killed at step " << k;
     }
@@ -226,9 +226,10 @@ class PowerCutFileSystem : public extracttest::ForwardingFileSystem {
     }
     return true;
   }
-  void remove_file(const vx::Text& path) override {
-    inner_.remove_file(path);
-    if (!inner_.exists(path)) on_disk_.erase(vx::windows_name_key(path));
+  bool remove_file(const vx::Text& path) override {
+    const bool gone = inner_.remove_file(path);
+    if (gone) on_disk_.erase(vx::windows_name_key(path));
+    return gone;
   }
 
  private:
@@ -281,7 +282,7 @@ TEST_F(Install, APowerCutAtAnyStepIsRecoveredToTheOldOrTheNewFolder) {
       break;
     }
     disk.cut();
-    installation::recover_interrupted_install(installation::platform_file_system(), target_);
+    installation::recover_interrupted_install(installation::platform_file_system(), registration_, target_);
     const Files recovered = snapshot(target_);
     EXPECT_TRUE(recovered == before || recovered == after) << "cut at step " << k;
     olds += recovered == before;
@@ -318,8 +319,8 @@ TEST_F(Install, ARecoveryKilledAtAnyStepIsRecoveredAgain) {
       extract(update(), &dying);
       extracttest::WindowsLikeFileSystem dying_again;
       dying_again.kill_at = j;
-      installation::recover_interrupted_install(dying_again, target_);
-      installation::recover_interrupted_install(installation::platform_file_system(), target_);
+      installation::recover_interrupted_install(dying_again, registration_, target_);
+      installation::recover_interrupted_install(installation::platform_file_system(), registration_, target_);
       EXPECT_EQ(snapshot(target_), after) << "killed at step " << k << ", the recovery at step " << j;
       if (!dying_again.killed) break;
     }
@@ -390,7 +391,7 @@ TEST_F(Install, RecoveryRollsForwardOnlyWhenEveryNewFileIsWholeAndRecorded) {
     dying.kill_at = decided_at;
     extract(update(), &dying);
     c.damage(target_, journal);
-    installation::recover_interrupted_install(installation::platform_file_system(), target_);
+    installation::recover_interrupted_install(installation::platform_file_system(), registration_, target_);
     const Files recovered = snapshot(target_);
     EXPECT_EQ(recovered, *c.expected) << c.what;
   }
@@ -411,14 +412,14 @@ TEST_F(Install, OnlyTheFilesAnUpdateSetAsideAreRemoved) {
 
   // The viewer has ended; the updater still runs.
   windows.running = {target_ + "/update.exe.vxold"};
-  installation::tidy_run_directory(windows, target_);
+  installation::tidy_run_directory(windows, registration_, target_);
   EXPECT_FALSE(extracttest::exists(target_ + "/app.exe.vxold"));
   EXPECT_EQ(read_file(target_ + "/update.exe.vxold"), "old updater");
   EXPECT_EQ(read_file(target_ + "/notes.vxold"), "the user's own");
   EXPECT_EQ(installation::recorded_set_aside_files(windows, target_), std::vector<vx::Text>{"update.exe.vxold"});
 
   windows.running.clear();
-  installation::tidy_run_directory(windows, target_);
+  installation::tidy_run_directory(windows, registration_, target_);
   EXPECT_EQ(snapshot(target_), (Files{{"app.exe", "new app"},
                                       {"update.exe", "new updater"},
                                       {"readme.txt", "installed readme"},

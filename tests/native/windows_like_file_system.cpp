@@ -127,8 +127,13 @@ bool WindowsLikeFileSystem::replace_file(const vx::Text& source, const vx::Text&
   return true;
 }
 
-void WindowsLikeFileSystem::remove_file(const vx::Text& path) {
-  if (step() && !marked(locked, path) && !marked(running, path)) real_.remove_file(found(path));
+bool WindowsLikeFileSystem::remove_file(const vx::Text& path) {
+  return step() && !marked(locked, path) && !marked(running, path) && real_.remove_file(found(path));
+}
+
+// A running program's file is opened for deletion as any other; its deletion fails.
+bool WindowsLikeFileSystem::can_remove(const vx::Text& path) {
+  return !marked(locked, path) && real_.can_remove(found(path));
 }
 
 void WindowsLikeFileSystem::remove_directory(const vx::Text& path) {

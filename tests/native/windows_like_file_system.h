@@ -43,7 +43,8 @@ class WindowsLikeFileSystem : public installation::FileSystem {
   std::unique_ptr<installation::InputFile> open_for_reading(const vx::Text& path) override;
   CreateResult create_new_file(const vx::Text& path, std::unique_ptr<installation::OutputFile>& file) override;
   bool replace_file(const vx::Text& source, const vx::Text& destination) override;
-  void remove_file(const vx::Text& path) override;
+  bool remove_file(const vx::Text& path) override;
+  bool can_remove(const vx::Text& path) override;
   void remove_directory(const vx::Text& path) override;
 
   // Counts a changing step; false when the process is dead by now.

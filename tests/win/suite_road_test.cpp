@@ -301,6 +301,8 @@ constexpr DWORD kRunning = 2;    // silent: a program of the installation did no
 constexpr DWORD kFailed = 3;     // a file could not be put in place or taken away
 constexpr DWORD kBusy = 4;       // another installation was busy with the folder
 constexpr DWORD kDamagedRecord = 5;  // the record of files is not the installation's own
+// The exit code of an uninstall decided and not finished: a file could not be deleted.
+constexpr DWORD kUnfinished = 6;
 
 std::string running_question(const std::string& programs, const std::string& action) {
   return "以下程序正在运行：\r\n\r\n" + programs + "\r\n\r\n请先关闭这些程序，再点“重试”。\r\n点“取消”则退出" + action +
@@ -536,6 +538,19 @@ class Installation {
 
 // The installation is whole and registered: the files as they were, the entry and the
 // shortcuts.
+// Files as updates add them, in a folder "extra" of the installation: made, and their lines
+// (CR LF each), to be recorded; empty when the folder could not be made.
+std::string files_updates_added(const Installation& installation, int count) {
+  if (!CreateDirectoryA(installation.path("extra").c_str(), nullptr)) return {};
+  std::string added;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "extra\\f" + std::to_string(10000 + i) + ".dat";
+    uidriver::write_file(installation.path(name), "added by an update");
+    added += name + "\r\n";
+  }
+  return added;
+}
+
 void expect_untouched(const Installation& installation, const FolderContents& before) {
   const FolderContents after = installation.contents();
   EXPECT_EQ(names_in(after), names_in(before));
@@ -972,13 +987,8 @@ TEST_F(SuiteRoad, AKilledInstallerIsSettledByTheNextStart) {
 // runs are given 60 s).
 TEST_F(SuiteRoad, AnInstallationWithTwoThousandRecordedFilesIsUpgradedAndTakenAway) {
   Installation installation(install_);
-  ASSERT_TRUE(CreateDirectoryA(installation.path("extra").c_str(), nullptr));
-  std::string added;
-  for (int i = 0; i < 2000; ++i) {
-    const std::string name = "extra\\f" + std::to_string(10000 + i) + ".dat";
-    uidriver::write_file(installation.path(name), "added by an update");
-    added += name + "\r\n";
-  }
+  const std::string added = files_updates_added(installation, 2000);
+  ASSERT_FALSE(added.empty());
   uidriver::write_file(installation.path("install.vxfiles"), read_file(installation.path("install.vxfiles")) + added);
   EXPECT_EQ(run("\"" + kSetup + "\" /S /D=" + install_), 0u);
   EXPECT_EQ(read_file(installation.path("install.vxfiles")), file_list(kRecorded) + added);
@@ -1129,25 +1139,30 @@ void make_unix_link(const std::string& target, const std::string& link) {
 // where many install to spare C:. Gone with the object.
 class AnotherDrive {
  public:
-  AnotherDrive() {
+  // With `onto` (a folder), the drive is that folder under another name, as a drive letter
+  // given to a folder is on Windows: another path to the same files.
+  explicit AnotherDrive(const std::string& onto = {}) {
     const DWORD taken = GetLogicalDrives();
     for (char letter = 'D'; letter <= 'Y' && !letter_; ++letter) {
       if (!(taken & (1u << (letter - 'A')))) letter_ = letter;
     }
     const std::string c = unix_path("C:\\");
-    unix_folder_ = "/dev/shm/vexora-drive-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    owned_ = onto.empty();
+    unix_folder_ = owned_ ? "/dev/shm/vexora-drive-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(GetTickCount())
+                          : unix_path(onto);
     // C: as Wine names it: "<prefix>/dosdevices/c:/" (or "<prefix>/drive_c/").
     std::string devices = c.substr(0, c.find_last_of('/', c.size() - 2));
     if (devices.size() < 11 || devices.compare(devices.size() - 11, 11, "/dosdevices") != 0) devices += "/../dosdevices";
     link_ = devices + "/" + static_cast<char>(letter_ + 32) + ":";
-    run_unix("/bin/mkdir -p " + unix_folder_);
+    if (owned_) run_unix("/bin/mkdir -p " + unix_folder_);
     // The link may come first: the drive is there once both have run.
     run_unix("/bin/ln -s " + unix_folder_ + " " + link_);
     uidriver::wait_until([this] { return there(); });
   }
   ~AnotherDrive() {
     run_unix("/bin/rm -f " + link_);
-    run_unix("/bin/rm -rf " + unix_folder_);
+    if (owned_) run_unix("/bin/rm -rf " + unix_folder_);
   }
   AnotherDrive(const AnotherDrive&) = delete;
   AnotherDrive& operator=(const AnotherDrive&) = delete;
@@ -1159,6 +1174,7 @@ class AnotherDrive {
 
  private:
   char letter_ = 0;
+  bool owned_ = true;  // the drive's folder is its own, made and removed with it
   std::string unix_folder_, link_;
 };
 
@@ -1179,24 +1195,77 @@ TEST_F(SuiteRoad, AnInstallationOnAnotherDriveIsTakenAwayWhole) {
   for (const std::string& shortcut : shortcuts()) EXPECT_FALSE(exists(shortcut)) << utf8(shortcut);
   const std::vector<std::string> parked = files_in(drive.root() + "\\VexoraUninstall.vxparked");
   EXPECT_EQ(parked.size(), 1u) << "the running uninstaller, beside the folder";
+  // Every uninstaller's cleanup waiting for the next logon (earlier tests' too), taken away.
   HKEY run_once = nullptr;
   std::string cleanup;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, KEY_READ,
-                    &run_once) == ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
+                    KEY_READ | KEY_SET_VALUE, &run_once) == ERROR_SUCCESS) {
     char name[256], value[2048];
     DWORD name_size = sizeof name, value_size = sizeof value;
+    std::vector<std::string> names;
     for (DWORD i = 0; RegEnumValueA(run_once, i, name, &name_size, nullptr, nullptr, reinterpret_cast<BYTE*>(value),
                                     &value_size) == ERROR_SUCCESS;
          ++i, name_size = sizeof name, value_size = sizeof value) {
       if (std::string(name).rfind("uninst-", 0) == 0) {
-        cleanup = value;
-        RegDeleteValueA(run_once, name);
+        cleanup += std::string(value) + "\n";
+        names.push_back(name);
       }
     }
+    for (const std::string& done : names) RegDeleteValueA(run_once, done.c_str());
     RegCloseKey(run_once);
   }
   ASSERT_FALSE(parked.empty());
-  EXPECT_NE(cleanup.find(parked[0]), std::string::npos) << "the next logon removes it: " << utf8(cleanup);
+  EXPECT_NE(cleanup.find(parked[0]), std::string::npos)
+      << "the next logon removes " << utf8(parked[0]) << ": " << utf8(cleanup);
+}
+
+// A program started through another path to the folder (a drive letter given to it) is not
+// among those the uninstaller finds running, and its file cannot be deleted: the uninstall
+// says so with a non-zero code, that file, the uninstaller and the entry stay, and the next
+// run, once the program has ended, takes everything away.
+TEST_F(SuiteRoad, AProgramStartedThroughAnotherPathIsLeftAndTheNextUninstallFinishes) {
+  Installation installation(install_);
+  AnotherDrive alias(install_);
+  ASSERT_TRUE(alias.there()) << "no drive onto the folder: " << alias.made_of();
+  PROCESS_INFORMATION timer = uidriver::start_program(alias.root() + "\\powoff.exe");
+  ASSERT_NE(uidriver::wait_for_window(powoff::win::kScheduleWindowTitle), nullptr);
+  const DWORD code = run(installation.uninstall_command("/S"));
+  EXPECT_TRUE(code == kFailed || code == kUnfinished || code == kRunning) << "exit code " << code;
+  std::printf("an uninstall beside a program it did not find ended with %lu\n", code);
+  EXPECT_TRUE(exists(installation.path("powoff.exe"))) << "the running program's file stays";
+  EXPECT_TRUE(exists(installation.path("uninst.exe"))) << "so does the uninstaller";
+  EXPECT_TRUE(registered()) << "and the entry";
+  uidriver::end_program(timer);
+  EXPECT_TRUE(installation.uninstall_silently()) << "the next run finishes";
+  EXPECT_FALSE(exists(install_));
+  EXPECT_FALSE(registered());
+  for (const std::string& shortcut : shortcuts()) EXPECT_FALSE(exists(shortcut)) << utf8(shortcut);
+}
+
+// The uninstaller killed on its way (its journal decided, files going): the next start of a
+// program of the folder hands over to the uninstaller, silent, which takes the rest away,
+// the entry and the shortcuts with it. The record lists 2,000 files ahead of the programs,
+// so that the kill comes while they are still there.
+TEST_F(SuiteRoad, AnUninstallKilledOnItsWayIsFinishedByTheNextStartOfAProgram) {
+  Installation installation(install_);
+  const std::string added = files_updates_added(installation, 2000);
+  ASSERT_FALSE(added.empty());
+  uidriver::write_file(installation.path("install.vxfiles"), added + read_file(installation.path("install.vxfiles")));
+  PROCESS_INFORMATION uninstaller = uidriver::start_program(installation.uninstall_command("/S"));
+  ASSERT_NE(uninstaller.hProcess, nullptr);
+  const std::string first = installation.path("extra\\f10000.dat");
+  ASSERT_TRUE(uidriver::wait_until([&] { return !exists(first) || !still_runs(uninstaller.hProcess); }));
+  TerminateProcess(uninstaller.hProcess, 9);
+  uidriver::end_program(uninstaller);
+  ASSERT_TRUE(exists(installation.path("uninstall.vxjournal"))) << "killed on its way";
+  ASSERT_TRUE(exists(installation.path("powoff.exe"))) << "killed before the programs went";
+  EXPECT_TRUE(registered()) << "the entry stays until the files are gone";
+  PROCESS_INFORMATION timer = uidriver::start_program(installation.path("powoff.exe"));
+  EXPECT_EQ(uidriver::wait_for_exit(timer.hProcess), 0u) << "it hands over and ends";
+  uidriver::end_program(timer);
+  EXPECT_TRUE(uidriver::wait_until([&] { return !exists(install_); }, kInstallerRun)) << "the uninstall is finished";
+  EXPECT_TRUE(uidriver::wait_until([] { return !registered(); })) << "the entry goes";
+  for (const std::string& shortcut : shortcuts()) EXPECT_FALSE(exists(shortcut)) << utf8(shortcut);
 }
 
 TEST_F(SuiteRoad, TheUninstallerNeverFollowsALinkOutOfTheFolder) {

@@ -14,7 +14,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   char tmp[MAX_PATH] = {};
   const DWORD length = GetEnvironmentVariableA("tmp", tmp, sizeof tmp);
   if (length == 0 || length >= sizeof tmp) GetTempPathA(sizeof tmp, tmp);
-  installation::win::tidy_run_directory_at_start(vx::win::run_directory());
+  if (!installation::win::settle_run_directory_at_start(vx::win::run_directory())) return 0;
   updater::win::UpdaterSettings settings{vx::servers::kOfficialHost, vx::servers::kOfficialPort,
                                          vx::win::run_directory(), updater::win::archive_path_in(tmp)};
   if (!updater::win::open_updater_window(instance, settings)) return 1;

@@ -21,6 +21,7 @@
 #include "shared/win/install_lock.h"
 #include "updater/win/archive_download.h"
 #include "installation/win/installation_entry.h"
+#include "installation/win/registration.h"
 #include "updater/win/resource.h"
 #include "updater/win/wininet_transport.h"
 
@@ -254,14 +255,15 @@ class UpdaterWindow {
       const std::unique_ptr<installation::InputFile> held = hold_acceptable_signed_archive(
           installation::platform_file_system(), settings_.archive_path, publisher_, installed_, release_);
       if (lock.owned() && held) {
+        // The entry shows the release in the same transaction as the files.
+        installation::win::UserRegistration registration;
         extracted = extract_archive(
             settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
-            [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); }, release_);
+            [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); }, release_,
+            &registration);
       }
     }
-    const bool updated = extracted == kExtractDone;
-    if (updated) installation::win::show_installed_version(settings_.run_directory, release_);
-    finish(updated);
+    finish(extracted == kExtractDone);
   }
 
   void refusal_worker() { finish(false); }

@@ -12,7 +12,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // No exit clean-up: the ad pairs and the version texts belong to the main window and its
   // workers, and the process ends with them.
   viewer::win::Frame frame(instance, [] {});
-  installation::win::tidy_run_directory_at_start(frame.run_directory());
+  if (!installation::win::settle_run_directory_at_start(frame.run_directory())) return 0;
   std::string official = vx::servers::kOfficialHost;
   if (vx::servers::kOfficialPort != 80) official += ":" + vx::int_text(vx::servers::kOfficialPort);
   const viewer::ServerHosts hosts{vx::servers::kContentHost, vx::servers::kChannelHost, vx::servers::kBannerHost,
