@@ -43,11 +43,12 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return entries;
 }
 
-Outcome run_extract(const std::string& archive, const std::string& target, installation::FileSystem* fs) {
+Outcome run_extract(const std::string& archive, const std::string& target, installation::FileSystem* fs,
+                    const std::optional<installation::Version>& release, installation::Registration* registration) {
   Outcome outcome;
   const auto record = [&outcome](int percent) { outcome.events.push_back(percent); };
-  outcome.result = fs != nullptr ? updater::extract_archive(*fs, archive, target, record)
-                                 : updater::extract_archive(archive, target, record);
+  outcome.result = fs != nullptr ? updater::extract_archive(*fs, archive, target, record, release, registration)
+                                 : updater::extract_archive(archive, target, record, release, registration);
   return outcome;
 }
 
@@ -68,13 +69,17 @@ void ScratchTest::TearDown() {
   fs::remove_all(root_, ignored);
 }
 
-Outcome ScratchTest::extract(const std::vector<ziptest::Entry>& entries, installation::FileSystem* fs) {
-  return extract_bytes(ziptest::build(entries), fs);
+Outcome ScratchTest::extract(const std::vector<ziptest::Entry>& entries, installation::FileSystem* fs,
+                             const std::optional<installation::Version>& release,
+                             installation::Registration* registration) {
+  return extract_bytes(ziptest::build(entries), fs, release, registration);
 }
 
-Outcome ScratchTest::extract_bytes(const std::string& archive_bytes, installation::FileSystem* fs) {
+Outcome ScratchTest::extract_bytes(const std::string& archive_bytes, installation::FileSystem* fs,
+                                   const std::optional<installation::Version>& release,
+                                   installation::Registration* registration) {
   write_file(archive_, archive_bytes);
-  return run_extract(archive_, target_, fs);
+  return run_extract(archive_, target_, fs, release, registration);
 }
 
 std::map<std::string, std::string> ScratchTest::outside_target() const {

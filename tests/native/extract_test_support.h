@@ -29,7 +29,10 @@ struct Outcome {
   std::vector<int> events;
 };
 
-Outcome run_extract(const std::string& archive, const std::string& target, installation::FileSystem* fs = nullptr);
+// With `release` and `registration`, as update.exe extracts a signed release (the entry shows it).
+Outcome run_extract(const std::string& archive, const std::string& target, installation::FileSystem* fs = nullptr,
+                    const std::optional<installation::Version>& release = std::nullopt,
+                    installation::Registration* registration = nullptr);
 
 // root/                       removed after the test
 //   sandbox/archive.zip       the archive under test
@@ -41,8 +44,12 @@ class ScratchTest : public ::testing::Test {
   void TearDown() override;
 
   // Writes the archive and extracts it into target_.
-  Outcome extract(const std::vector<ziptest::Entry>& entries, installation::FileSystem* fs = nullptr);
-  Outcome extract_bytes(const std::string& archive_bytes, installation::FileSystem* fs = nullptr);
+  Outcome extract(const std::vector<ziptest::Entry>& entries, installation::FileSystem* fs = nullptr,
+                  const std::optional<installation::Version>& release = std::nullopt,
+                  installation::Registration* registration = nullptr);
+  Outcome extract_bytes(const std::string& archive_bytes, installation::FileSystem* fs = nullptr,
+                        const std::optional<installation::Version>& release = std::nullopt,
+                        installation::Registration* registration = nullptr);
   // Everything below root_ except target/ and the archive.
   std::map<std::string, std::string> outside_target() const;
 

@@ -150,12 +150,15 @@ class HoldingFileSystem : public extracttest::ForwardingFileSystem {
 };
 
 // The state a kill leaves, and the recovery at the next start, for a kill at every step of
-// the extraction: the folder is wholly old or wholly new afterwards, and the journal gone.
-// Both when every write reaches the system at once and when the files hold writes back until
-// they are synced or closed (a journal record must then be synced before its step is taken).
+// the extraction: the folder is wholly old or wholly new afterwards, and the journal gone;
+// the entry shows the release the folder holds. Both when every write reaches the system at
+// once and when the files hold writes back until they are synced or closed (a journal record
+// must then be synced before its step is taken).
 TEST_F(Install, AKillAtAnyStepIsRecoveredToTheOldOrTheNewFolder) {
   const Files before = old_files();
-  const Files after = new_files();
+  Files after = new_files();
+  after["install.vxversion"] = "5.6\r\n";
+  const extracttest::Entry old_entry = target_ + " 5.5", new_entry = target_ + " 5.6";
   for (const bool holding : {false, true}) {
     const char* const writes = holding ? "writes held back" : "writes reach the system";
     int olds = 0, news = 0;
@@ -164,16 +167,21 @@ TEST_F(Install, AKillAtAnyStepIsRecoveredToTheOldOrTheNewFolder) {
       extracttest::WindowsLikeFileSystem dying;
       dying.kill_at = k;
       HoldingFileSystem held(dying);
-      const Outcome outcome = extract(update(), holding ? static_cast<installation::FileSystem*>(&held) : &dying);
+      entry_ = old_entry;
+      extracttest::RecordedRegistration dying_registration(entry_, &dying);
+      const Outcome outcome = extract(update(), holding ? static_cast<installation::FileSystem*>(&held) : &dying,
+                                      installation::Version{5, 6, 0, 0}, &dying_registration);
       if (!dying.killed) {
         EXPECT_EQ(outcome.result, kExtractDone) << writes << ": the run that outlives every step";
         EXPECT_EQ(snapshot(target_), after) << writes;
+        EXPECT_EQ(entry_, new_entry) << writes;
         break;
       }
       const installation::Recovery recovery = installation::recover_interrupted_install(installation::platform_file_system(), registration_, target_);
       EXPECT_NE(recovery, installation::Recovery::kLeft) << writes << ", killed at step " << k;
       const Files recovered = snapshot(target_);
       EXPECT_TRUE(recovered == before || recovered == after) << writes << ", killed at step " << k;
+      EXPECT_EQ(entry_, recovered == after ? new_entry : old_entry) << writes << ", killed at step " << k;
       olds += recovered == before;
       news += recovered == after;
       // A second start finds nothing left to do.
