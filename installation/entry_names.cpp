@@ -51,14 +51,16 @@ bool equals_ignoring_case(std::string_view text, std::string_view upper) {
 }
 
 // Windows opens the device whatever extension follows the name, and trims blanks before it.
+// Its naming rules tell to avoid every port number from 0 and the clock and configuration
+// devices of old as well.
 bool names_a_device(std::string_view part) {
   std::string_view base = part.substr(0, part.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$", "CONFIG$"}) {
     if (equals_ignoring_case(base, device)) return true;
   }
   const bool port = equals_ignoring_case(base.substr(0, 3), "COM") || equals_ignoring_case(base.substr(0, 3), "LPT");
-  return base.size() == 4 && port && base[3] >= '1' && base[3] <= '9';
+  return base.size() == 4 && port && base[3] >= '0' && base[3] <= '9';
 }
 
 // Windows gives a long name a second, short one: up to eight bytes (of the OEM code page,

@@ -35,7 +35,7 @@ TEST(ExtractPaths, EntryDestinationReadsTheNameAsWindowsDoes) {
       // A target ending in 乗 ends in a character, not a separator.
       {"C:\\\x81\\", "a", false, '\\', "C:\\\x81\\\\a"},
       {"/t", "\xCA\xFD/\xCB\xB5.txt", false, '/', "/t/\xCA\xFD/\xCB\xB5.txt"},
-      {"C:\\t", "COM0/LPT10/CONX/.a/a..b/a b", false, '\\', "C:\\t\\COM0\\LPT10\\CONX\\.a\\a..b\\a b"},
+      {"C:\\t", "COMA/LPT10/CONX/CLOCK/.a/a..b/a b", false, '\\', "C:\\t\\COMA\\LPT10\\CONX\\CLOCK\\.a\\a..b\\a b"},
       // Near the short-name form but not of it: a base over eight bytes, an extension over
       // three, a second dot, no number, a letter after it, "~" as a GBK second byte (乛, 81 7E).
       {"/t", "ABCDEFGH~1.TXT/ABC~1.TXTX/A~1.B.C/A~.TXT/A~1B/\x81~1", false, '/',
@@ -62,7 +62,7 @@ TEST(ExtractPaths, EntryDestinationRefusesNamesWindowsReadsOtherwise) {
       "a.", "a ", "a./b", "a /b", ".. /x", "... /x", "....", "a/. /b",
       // devices, any case, any extension, a blank before the dot
       "CON", "con", "Con.txt", "PRN", "aux", "AUX.dll", "NUL", "nul.txt", "NUL .txt", "a/nul/b", "COM1", "com9.log",
-      "LPT1", "lpt9.x.y", "CONIN$", "conout$", "x/CON", "con.d/x.txt",
+      "LPT1", "lpt9.x.y", "CONIN$", "conout$", "x/CON", "con.d/x.txt", "COM0", "lpt0.txt", "CLOCK$", "config$.x",
       // a lead byte whose partner is no second byte: lead + '/' hides the separator from a
       // byte-wise check, but Windows sees one character (or none)
       "\x81/b/../../x", "\x81/b", "a\x81", "\x81", "\xFE\x7F", "\x81\x1F", "a/\xCA",
