@@ -11,15 +11,21 @@ Text text_from_bytes(const Bytes& bytes) {
   return Text(bytes.begin(), end);
 }
 
-Text cut_at_character(std::string_view text, std::size_t bytes) {
+std::size_t whole_characters(std::string_view text, std::size_t bytes) {
   std::size_t end = 0;
   while (end < text.size()) {
     const std::size_t length = is_gbk_lead_byte(static_cast<unsigned char>(text[end])) && end + 1 < text.size() ? 2 : 1;
     if (end + length > bytes) break;
     end += length;
   }
-  return Text(text.substr(0, end));
+  return end;
 }
+
+Text cut_at_character(std::string_view text, std::size_t bytes) {
+  return Text(text.substr(0, whole_characters(text, bytes)));
+}
+
+Text capped_text(const Bytes& answer, std::size_t cap) { return cut_at_character(text_from_bytes(answer), cap); }
 
 // std::to_chars rather than snprintf: the updater writes several numbers per 512-byte
 // chunk, and the C library's formatting is slow (under Wine above all). The results are the

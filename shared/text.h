@@ -25,6 +25,13 @@ inline bool is_gbk_trail_byte(unsigned char byte) { return byte >= 0x40 && byte 
 
 // The text cut to at most `bytes` bytes, never inside a two-byte character.
 Text cut_at_character(std::string_view text, std::size_t bytes);
+// How many bytes of `text` cut_at_character keeps.
+std::size_t whole_characters(std::string_view text, std::size_t bytes);
+
+// The text of an answer read one byte past `cap` (so that a two-byte character the cap
+// splits is seen whole, and left out): up to its first zero byte, at most `cap` bytes, never
+// inside a character.
+Text capped_text(const Bytes& answer, std::size_t cap);
 
 // An integer in decimal, no zero fill, a minus sign when negative ("%d").
 Text int_text(long long value);

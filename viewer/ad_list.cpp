@@ -44,7 +44,9 @@ class LineReader {
 
 }  // namespace
 
-AdList read_ad_list(const Bytes& bytes) {
+AdList read_ad_list(const Bytes& answer) {
+  const std::string_view whole(reinterpret_cast<const char*>(answer.data()), answer.size());
+  const Bytes bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(vx::whole_characters(whole, kAdListBytes)));
   AdList list;
   LineReader reader(bytes);
   while (!reader.at_end() && list.titles.size() < kMostAds) {

@@ -20,7 +20,8 @@ struct AdList {
 // line pairs with an empty address; empty lines are entries. A zero or 0x1A byte ends the
 // list there (at the start of a line it adds no line), and a lead byte as the very last
 // byte ends its line. At most kMostAds pairs are read, each caption cut to kCaptionBytes
-// (limits.h).
+// (limits.h). Bytes past kAdListBytes (read one further) are left out, and with them a
+// character the limit splits.
 AdList read_ad_list(const Bytes& bytes);
 
 // The ticker link's place and the pair it shows; one step every 210 ms.

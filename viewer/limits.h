@@ -7,7 +7,9 @@
 
 namespace viewer {
 
-// Bytes read of each answer; reading stops there and what was read is judged as usual.
+// Bytes taken of each answer. The notice and the ad list are read one byte further, so that
+// a two-byte character the limit splits is seen whole and left out (vx::capped_text);
+// what was taken is judged as usual.
 inline constexpr std::size_t kNoticeBytes = 4096;      // the notice line
 inline constexpr std::size_t kVersionBytes = 256;      // the version answer: a longer one is no version
 inline constexpr std::size_t kAdListBytes = 1 << 20;   // the ad list (1 MiB)

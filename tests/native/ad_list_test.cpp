@@ -66,6 +66,20 @@ TEST(AdList, ListsAndCaptionsPastTheirLimitsAreCut) {
   EXPECT_EQ(cut.addresses, std::vector<std::string>{address});
   const AdList whole = viewer::read_ad_list(bytes(std::string(viewer::kCaptionBytes - 2, 'a') + "新\nx\n"));
   EXPECT_EQ(whole.titles.front().size(), viewer::kCaptionBytes);
+
+  // The list as the fetch takes it, one byte past kAdListBytes: a caption that the limit
+  // splits inside "新" ends before it, not in half a character.
+  // Pairs of about 2 KB (fewer than kMostAds fill the limit), the last address padded so that
+  // the last caption, 100 bytes and "新闻", crosses the limit at "新".
+  const std::string pair = "t\nhttp://a/" + std::string(2000, 'x') + "\n";
+  std::string list;
+  while (list.size() + 2 * pair.size() < viewer::kAdListBytes) list += pair;
+  list += "t\nhttp://a/" + std::string(viewer::kAdListBytes - 1 - 100 - list.size() - 12, 'x') + "\n";
+  list += std::string(100, 'c') + "新闻";
+  ASSERT_EQ(list.size(), viewer::kAdListBytes + 3);
+  const AdList past = viewer::read_ad_list(bytes(list.substr(0, viewer::kAdListBytes + 1)));
+  const std::string last = past.titles.back();
+  EXPECT_EQ(last.back(), 'c') << "the last caption ends at a whole character";
 }
 
 TEST(Ticker, FirstPairStays22StepsLaterPairs44) {

@@ -34,6 +34,21 @@ TEST(CutAtCharacter, NeverInsideATwoByteCharacter) {
   for (const auto& c : cases) EXPECT_EQ(vx::cut_at_character(c.text, c.bytes), c.cut) << c.text << " " << c.bytes;
 }
 
+// An answer read one byte past its cap: a character the cap splits is left out whole.
+TEST(CappedText, EndsAtTheLastWholeCharacter) {
+  const std::size_t cap = 4096;
+  const auto answer = [cap](const std::string& text) {
+    const std::string taken = text.substr(0, cap + 1);  // what the fetch reads
+    return vx::Bytes(taken.begin(), taken.end());
+  };
+  const std::string a4095(cap - 1, 'a');
+  EXPECT_EQ(vx::capped_text(answer(a4095 + "新"), cap), a4095) << "the cap splits the character";
+  EXPECT_EQ(vx::capped_text(answer(a4095 + "新" + std::string(100, 'b')), cap), a4095);
+  EXPECT_EQ(vx::capped_text(answer(a4095.substr(1) + "新" + "b"), cap), a4095.substr(1) + "新");
+  EXPECT_EQ(vx::capped_text(answer(std::string(cap + 50, 'a')), cap), std::string(cap, 'a'));
+  EXPECT_EQ(vx::capped_text(answer(std::string("a\0b")), cap), "a");
+}
+
 TEST(NumberTexts, IntegersAndGeneralNotation) {
   EXPECT_EQ(vx::int_text(0), "0");
   EXPECT_EQ(vx::int_text(2010), "2010");

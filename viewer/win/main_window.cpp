@@ -282,8 +282,8 @@ class MainWindow {
     const Text start_page = channel_address(Channel::k图形按钮1, services_.run_directory(), hosts_);
     SendMessageA(window_, kWorkerNavigate, 0, reinterpret_cast<LPARAM>(start_page.c_str()));
     // Cut once, on arrival, at a character: the line is drawn at every repaint.
-    const FetchResult notice = http_fetch(content_url("/ruanjian/db/5.2.txt"), kNoticeBytes);
-    send_text(k透明标签2, vx::cut_at_character(vx::text_from_bytes(notice.body), kNoticeBytes));
+    const FetchResult notice = http_fetch(content_url("/ruanjian/db/5.2.txt"), kNoticeBytes + 1);
+    send_text(k透明标签2, vx::capped_text(notice.body, kNoticeBytes));
   }
 
   class VersionPorts : public VersionCheckPorts {
@@ -330,7 +330,7 @@ class MainWindow {
   // The ad list: fetched, kept in "ad.vxtxt" in the run directory (the current directory),
   // read back, and handed to the GUI thread to start the ticker.
   void ad_worker() {
-    const FetchResult fetched = http_fetch(content_url("/ruanjian/ad.txt"), kAdListBytes);
+    const FetchResult fetched = http_fetch(content_url("/ruanjian/ad.txt"), kAdListBytes + 1);
     HANDLE out = CreateFileA(kAdListFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out != INVALID_HANDLE_VALUE) {
       DWORD written = 0;
