@@ -19,8 +19,10 @@ inline constexpr std::size_t kAdListBytes = 1 << 20;   // the ad list (1 MiB)
 inline constexpr std::size_t kMostAds = 1000;
 inline constexpr std::size_t kCaptionBytes = 512;
 
-// The longest address the ticker's link opens: the limit of the platform's browser. A longer
-// one is refused (the shell overran its stack on one of 2,100 bytes).
-inline constexpr std::size_t kAddressBytes = 2083;
+// The longest address the ticker's link opens: well below what the system's URL handling
+// survives. Under Wine the shell overwrote its stack from about 1,600 bytes (1,450 opened,
+// 1,525 opened nothing, 1,600 and 2,083 crashed the viewer); real ad links are far shorter.
+// A longer one is refused.
+inline constexpr std::size_t kAddressBytes = 1024;
 
 }  // namespace viewer

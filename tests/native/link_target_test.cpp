@@ -44,14 +44,15 @@ TEST(LinkTarget, WebAddressesOpen) {
   for (const string& address : opened) EXPECT_TRUE(viewer::is_openable_web_address(address)) << shown(address);
 }
 
-// The platform's browser takes addresses of up to 2,083 bytes; the shell overran its stack
-// on one of 2,100. The link opens that length and refuses one byte more.
+// The shell's URL handling overran its stack under Wine from about 1,600 bytes: the link
+// opens addresses up to its limit, well below, and refuses one byte more.
 TEST(LinkTarget, AnAddressPastThePlatformsLimitOpensNothing) {
   const string start = "http://a.example/";
   const string longest = start + string(viewer::kAddressBytes - start.size(), 'a');
   EXPECT_TRUE(viewer::is_openable_web_address(longest));
   EXPECT_FALSE(viewer::is_openable_web_address(longest + "a"));
-  EXPECT_FALSE(viewer::is_openable_web_address(start + string(2100, 'a')));
+  EXPECT_FALSE(viewer::is_openable_web_address(start + string(1600, 'a')));
+  EXPECT_FALSE(viewer::is_openable_web_address(start + string(2083 - start.size(), 'a')));
 }
 
 TEST(LinkTarget, AnythingElseOpensNothing) {

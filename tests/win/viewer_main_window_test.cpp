@@ -20,6 +20,7 @@
 #include "shared/win/window_settings.h"
 #include "eventually.h"
 #include "uidriver.h"
+#include "viewer/limits.h"
 #include "viewer/win/hyperlink.h"
 #include "viewer/win/main_window.h"
 #include "viewer/win/popup_window.h"
@@ -961,6 +962,20 @@ TEST_F(VexoraTickerLink, TheBrowserFallbackGetsTheAddressAsOneArgument) {
   EXPECT_EQ(arguments_of(command_line), expected) << uidriver::utf8(command_line);
   EXPECT_EQ(command_line, "\"" + targets + "\\htmopen.exe\" -osint -url  \"" + web.address + "\"")
       << "the registered command cut before its \"%1\"";
+}
+
+// An address at the ticker's limit opens; one byte longer opens nothing (the shell under
+// Wine overran its stack on addresses from about 1,600 bytes, and crashed the viewer).
+TEST_F(VexoraTickerLink, AnAddressAtTheLimitOpensAndOneByteLongerOpensNothing) {
+  const std::string targets = uidriver::fresh_temp_directory("vxlong");
+  ASSERT_TRUE(CopyFileA(STANDIN_EXE, (targets + "\\browser.exe").c_str(), FALSE));
+  const ProtocolStandIn browser("http", targets + "\\browser.exe");
+  ASSERT_TRUE(browser.registered());
+  const std::string start = "http://long.example/";
+  const AdPair longest = {"最长地址", start + std::string(viewer::kAddressBytes - start.size(), 'a')};
+  const std::vector<AdPair> refused = {{"过长地址", longest.address + "a"}};
+  EXPECT_EQ(click_refused_then_web(refused, longest, {"browser.exe"}),
+            "browser.exe|\"" + targets + "\\browser.exe\" \"" + longest.address + "\"\r\n");
 }
 
 TEST_F(VexoraWorkers, AnEmptyListLeavesTheTickerWaiting) {
