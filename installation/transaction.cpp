@@ -419,8 +419,25 @@ bool Installation::stage_version_file() {
   return !release_ || stage_content(kVersionFileName, version_text(*release_) + "\r\n");
 }
 
+bool Installation::staged_files_pass_checks() {
+  for (const auto& [destination, check] : checks_) {
+    const vx::NameKey key = vx::windows_name_key(destination);
+    for (auto file = record_.files.rbegin(); file != record_.files.rend(); ++file) {
+      if (vx::windows_name_key(file->destination) != key) continue;
+      if (!check(root_ + file->staged)) {
+        failed_ = destination;
+        return false;
+      }
+      break;  // the last file staged for a destination is the one installed
+    }
+  }
+  return true;
+}
+
 bool Installation::commit() {
-  if (!open_ || !stage_files_record() || !stage_version_file() || !sync_staged()) return false;
+  if (!open_ || !stage_files_record() || !stage_version_file() || !sync_staged() || !staged_files_pass_checks()) {
+    return false;
+  }
   if (registration_ && release_) {
     if (!write_record(record(kRegistration, {version_text(*release_), makes_entry_ ? "1" : "0"}), Reach::kHeld)) {
       return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,6 +95,13 @@ class Installation {
     registration_ = &registration;
     makes_entry_ = install;
   }
+  // With commit, once every staged file is on the disk and before the closing record, the
+  // staged file of `destination` (below target_dir) is given to `check`, whose false leaves
+  // the folder as it was (failed() names the destination). Nothing is checked when nothing
+  // was staged for it.
+  void check_staged(const vx::Text& destination, std::function<bool(const vx::Text& staged)> check) {
+    checks_.emplace_back(relative(destination), std::move(check));
+  }
   // The destination (relative) whose staging or swap failed last; empty when none did.
   const vx::Text& failed() const { return failed_; }
 
@@ -118,6 +126,8 @@ class Installation {
   std::optional<Version> release_;
   Registration* registration_ = nullptr;
   bool makes_entry_ = false;
+  std::vector<std::pair<vx::Text, std::function<bool(const vx::Text&)>>> checks_;
+  bool staged_files_pass_checks();
   std::map<vx::NameKey, vx::Text> planned_;  // staged names recorded ahead, by destination
   vx::Text staged_;                          // the name of the file staged last
   // Staged files closed by their writer and not yet stored on the disk, still open; at most

@@ -4,7 +4,9 @@
   update_signing.py new-key KEY            makes a P-256 private key (PEM, mode 600)
   update_signing.py public-key KEY         prints its public point, X then Y, in hex
   update_signing.py sign ARCHIVE KEY VERSION
-                                           signs the archive in place as release VERSION
+                                           signs the archive in place as release VERSION;
+                                           refuses when the viewer it carries (vexora.exe)
+                                           names another version
   update_signing.py verify ARCHIVE KEY     exit 0 when the archive carries KEY's signature;
                                            prints the version it names
 
@@ -13,13 +15,16 @@ An archive's signature is its ZIP comment: "vexora-signature-2:", the release's 
 (r then s, 32 bytes each) in 128 lowercase hex digits, over the SHA-256 of every byte
 before the digits: the end record with its comment length, the tag and the version
 included. The updater checks it against the public key built into it, and applies the
-archive only when that version is newer than the installed viewer's.
+archive only when that version is newer than the installed release, and when the viewer
+inside names that very version: a release signed with a wrong version would otherwise make
+every older release look new again.
 """
 import os
 import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 TAG = b"vexora-signature-2:"
 DIGITS = 128
@@ -87,9 +92,63 @@ def is_version(text):
     return 1 <= len(parts) <= 4 and all(p.isascii() and p.isdigit() and len(p) <= 5 and int(p) <= 65535 for p in parts)
 
 
+# The viewer at the top of the run directory, and the key of its version resource's
+# ProductVersion text (UTF-16, as a version resource stores its strings).
+VIEWER = "vexora.exe"
+PRODUCT_VERSION_KEY = "ProductVersion".encode("utf-16-le") + b"\0\0"
+
+
+def product_version_span(program):
+    """Where the ProductVersion text of a Windows program's version resource lies (start, end),
+    None when it has none. The value follows its key, aligned to four bytes, up to a UTF-16 NUL."""
+    at = program.find(PRODUCT_VERSION_KEY)
+    while at >= 0 and at % 2:
+        at = program.find(PRODUCT_VERSION_KEY, at + 1)
+    if at < 0:
+        return None
+    start = at + len(PRODUCT_VERSION_KEY)
+    start += -start % 4
+    end = start
+    while end + 1 < len(program) and program[end:end + 2] != b"\0\0":
+        end += 2
+    return start, end
+
+
+def product_version(program):
+    """The ProductVersion text of a Windows program, None when it has none."""
+    span = product_version_span(program)
+    return None if span is None else program[span[0]:span[1]].decode("utf-16-le", "replace")
+
+
+def version_parts(text):
+    parts = [int(part) for part in text.split(".")]
+    return parts + [0] * (4 - len(parts))
+
+
+def check_viewer(archive, version):
+    """Fails unless the viewer the archive carries, if any, names `version`."""
+    try:
+        with zipfile.ZipFile(archive) as opened:
+            viewers = [info for info in opened.infolist() if info.filename.lower() == VIEWER]
+            program = opened.read(viewers[-1]) if viewers else None
+    except (zipfile.BadZipFile, OSError) as error:
+        fail(f"{archive} cannot be read as an archive: {error}")
+    if program is None:
+        return
+    named = product_version(program)
+    if named is None or not is_version(named) or version_parts(named) != version_parts(version):
+        fail(f"{archive}: {VIEWER} inside names version {named!r}, not {version}: not signed")
+
+
 def sign(archive, key, version):
     if not is_version(version):
         fail(f"{version!r} is not a version (one to four numbers up to 65535, joined by dots)")
+    check_viewer(archive, version)
+    sign_unchecked(archive, key, version)
+
+
+def sign_unchecked(archive, key, version):
+    """Signs without looking inside: only for the tests' archives of a publisher's mistake."""
     data = bytearray(open(archive, "rb").read())
     end = len(data) - END_RECORD_BYTES
     if end < 0 or data[end:end + 4] != END_RECORD or data[-2:] != b"\x00\x00":

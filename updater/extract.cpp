@@ -328,7 +328,7 @@ int progress_percent(unsigned long long i, unsigned long long n) {
 
 int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
                     const std::function<void(int)>& progress, const std::optional<installation::Version>& release,
-                    installation::Registration* registration) {
+                    installation::Registration* registration, const ViewerCheck& viewer_check) {
   if (archive_path.empty() || target_dir.empty()) return kExtractBadArgument;
   const auto report = [&progress](int percent) {
     if (progress) progress(percent);
@@ -356,6 +356,11 @@ int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, 
   if (!installation.begin()) return finish(kExtractFailed);
   if (release) installation.set_release(*release);
   if (release && registration) installation.register_with(*registration, false);
+  if (viewer_check) {
+    const vx::Text root = installation::ends_with_separator(target_dir, fs.separator()) ? target_dir
+                                                                                        : target_dir + fs.separator();
+    installation.check_staged(root + kViewerName, viewer_check);
+  }
   std::vector<vx::Text> files;
   for (const PlannedEntry& planned : plan) {
     installation.reserve(planned.destination);
@@ -373,9 +378,10 @@ int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, 
 }
 
 int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress,
-                    const std::optional<installation::Version>& release, installation::Registration* registration) {
+                    const std::optional<installation::Version>& release, installation::Registration* registration,
+                    const ViewerCheck& viewer_check) {
   return extract_archive(installation::platform_file_system(), archive_path, target_dir, progress, release,
-                         registration);
+                         registration, viewer_check);
 }
 
 }  // namespace updater

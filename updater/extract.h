@@ -45,16 +45,21 @@ inline constexpr int kExtractDone = 1;
 // fields without time-zone conversion, replaced by its extended-timestamp times. With
 // `release`, the version the publisher signed into the archive, the folder's version file
 // names it afterwards (installed with the files, see Installation::set_release), and so does
-// the installation's entry when `registration` is given (Installation::register_with).
+// the installation's entry when `registration` is given (Installation::register_with). With
+// `viewer_check`, the viewer the archive carries (kViewerName), staged, is given to it before
+// anything is swapped in, and its false refuses the archive (nothing changed): update.exe
+// checks that the program inside is the release the signature names.
+inline constexpr char kViewerName[] = "vexora.exe";
+using ViewerCheck = std::function<bool(const vx::Text& staged_viewer)>;
 int extract_archive(const vx::Text& archive_path, const vx::Text& target_dir, const std::function<void(int)>& progress,
                     const std::optional<installation::Version>& release = std::nullopt,
-                    installation::Registration* registration = nullptr);
+                    installation::Registration* registration = nullptr, const ViewerCheck& viewer_check = nullptr);
 
 // The same over a given file system (tests use one that fails on purpose).
 int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, const vx::Text& target_dir,
                     const std::function<void(int)>& progress,
                     const std::optional<installation::Version>& release = std::nullopt,
-                    installation::Registration* registration = nullptr);
+                    installation::Registration* registration = nullptr, const ViewerCheck& viewer_check = nullptr);
 
 // Progress after entry i of n: trunc(i / n * 100) computed in double precision.
 int progress_percent(unsigned long long i, unsigned long long n);

@@ -131,7 +131,7 @@ class ArchiveSignature : public extracttest::ScratchTest {
   // `version`, or not at all.
   std::string archive(const char* key, const std::string& version = "5.7") {
     write_file(archive_, ziptest::build({ziptest::directory("sk/"), ziptest::file("sk/mb.ht", "<html>start</html>"),
-                                         ziptest::file("vexora.exe", ziptest::sample_text(3000, 7))}));
+                                         ziptest::file("powoff.exe", ziptest::sample_text(3000, 7))}));
     if (key) tool("sign " + archive_ + " " + *folder_ + "/" + key + ".pem " + version);
     return read_file(archive_);
   }
@@ -321,6 +321,38 @@ TEST_F(ArchiveSignature, ANewKeyIsReadableByItsOwnerAlone) {
   struct stat info{};
   ASSERT_EQ(::stat((*folder_ + "/publisher.pem").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The tool signs a release only when the viewer it carries names that very release (the
+// ProductVersion text of its version resource): a mis-signed release would make every older
+// one look new again. A program here is the part of one the tool reads.
+TEST_F(ArchiveSignature, TheReleaseToolRefusesAnArchiveWhoseViewerIsAnotherRelease) {
+  const auto utf16 = [](const std::string& ascii) {
+    std::string wide;
+    for (const char c : ascii) wide += std::string{c, '\0'};
+    return wide;
+  };
+  const auto viewer_naming = [&](const std::optional<std::string>& version) {
+    std::string program = "MZ" + std::string(62, '\0');
+    if (!version) return program + "no version resource";
+    program += utf16("ProductVersion") + std::string(2, '\0');
+    while (program.size() % 4 != 0) program += '\0';
+    return program + utf16(*version) + std::string(2, '\0');
+  };
+  const struct {
+    std::optional<std::string> viewer;
+    const char* signed_as;
+    bool signed_then;
+  } cases[] = {
+      {"5.5", "5.7", false}, {"5.7", "5.7", true}, {"5.7", "5.7.0.0", true},
+      {"5.7 (build 1)", "5.7", false}, {std::nullopt, "5.7", false},
+  };
+  for (const auto& c : cases) {
+    write_file(archive_, ziptest::build({ziptest::file("vexora.exe", viewer_naming(c.viewer))}));
+    const std::string before = read_file(archive_);
+    tool("sign " + archive_ + " " + *folder_ + "/publisher.pem " + c.signed_as + " 2>/dev/null");
+    EXPECT_EQ(read_file(archive_) != before, c.signed_then) << c.viewer.value_or("none") << " as " << c.signed_as;
+  }
 }
 
 TEST_F(ArchiveSignature, TheReleaseToolSignsOnlyAnArchiveWithoutAComment) {

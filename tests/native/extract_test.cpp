@@ -35,6 +35,35 @@ class ExtractArchive : public extracttest::ScratchTest {
   }
 };
 
+// The viewer an update carries is checked where it was staged, complete and on the disk,
+// before anything is swapped in: one that is not the release the signature names (here its
+// bytes say which release it is) leaves the folder as it was; the right one goes in. An
+// archive without a viewer is not checked.
+TEST_F(ExtractArchive, AViewerThatIsNotTheSignedReleaseLeavesTheFolderAsItWas) {
+  write_file(target_ + "/vexora.exe", "viewer 5.6");
+  const auto before = extracttest::snapshot(target_);
+  std::vector<std::string> checked;
+  const updater::ViewerCheck is_5_7 = [&](const vx::Text& staged) {
+    checked.push_back(staged);
+    return read_file(staged) == "viewer 5.7";
+  };
+  const auto apply = [&](const std::string& viewer) {
+    write_file(archive_, ziptest::build({ziptest::file("vexora.exe", viewer), ziptest::file("mb.ht", "skin")}));
+    return updater::extract_archive(archive_, target_, nullptr, installation::Version{5, 7, 0, 0}, nullptr, is_5_7);
+  };
+  EXPECT_EQ(apply("viewer 5.5"), kExtractFailed);
+  EXPECT_EQ(extracttest::snapshot(target_), before);
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_NE(checked[0], target_ + "/vexora.exe") << "the staged file, not the installed one";
+  EXPECT_EQ(apply("viewer 5.7"), kExtractDone);
+  EXPECT_EQ(read_file(target_ + "/vexora.exe"), "viewer 5.7");
+  checked.clear();
+  write_file(archive_, ziptest::build({ziptest::file("tv.vx", "skin")}));
+  EXPECT_EQ(updater::extract_archive(archive_, target_, nullptr, installation::Version{5, 7, 0, 0}, nullptr, is_5_7),
+            kExtractDone);
+  EXPECT_TRUE(checked.empty());
+}
+
 TEST_F(ExtractArchive, ThreeFilesReportZeroThirtyThreeSixtySixThenHundred) {
   const Outcome outcome = extract({ziptest::file("a.txt", "alpha"), ziptest::file("b.txt", "", 0),
                                    ziptest::file("c.txt", ziptest::sample_text(100000, 3))});

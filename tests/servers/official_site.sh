@@ -8,8 +8,9 @@
 # publisher did not sign: "unsigned", "foreign" (signed with another key) and "tampered" (one
 # byte of the signed archive changed where the extraction alone would not notice it), and
 # the payload signed as releases that are not newer than the stand-in viewer's 9.0:
-# "older" (8.9) and "equal" (9.0), as whoever stands in the way could replay them; and
-# "heavy", a 256 MiB archive.
+# "older" (8.9) and "equal" (9.0), as whoever stands in the way could replay them; the
+# payload (its viewer release 9.1) signed as 9.2, "mismatch"; and "heavy", a 256 MiB archive
+# of release 9.2.
 # DIR/docroot/big/gx.zip is a 20 MB archive (the payload plus DIR/payload-big/data/large.bin)
 # for resuming deep into a large file; the fault server serves it in its "cut" mode.
 # Every archive but those three is signed with KEY, the build's signing key, even the bad
@@ -56,6 +57,8 @@ mkdir -p "$dir/docroot/unsigned" "$dir/mode" "$dir/payload/sk" "$dir/payload/dat
 # names are GBK bytes, as the updater's users' archives carry them.
 cp "$standin" "$dir/payload/vexora.exe"
 printf '\n#payload 2\n' >>"$dir/payload/vexora.exe"
+# The viewer of release 9.1, the release the payload is signed as.
+"$(dirname "$0")/set_product_version.py" "$dir/payload/vexora.exe" 9.1
 printf '2.0 \xb8\xfc\xd0\xc2\r\n' >"$dir/payload/更新日志.txt"
 printf '<html>new start page</html>\r\n' >"$dir/payload/sk/mb.ht"
 head -c 300000 /dev/urandom >"$dir/payload/data/big.bin"
@@ -71,10 +74,12 @@ sign "$dir/docroot/big/gx.zip"
 # DIR/docroot/heavy/gx.zip: 256 MiB of incompressible entries, stored (eight files of 32 MiB
 # beside the stand-in viewer), for the updater's memory, which must not grow with it.
 mkdir -p "$dir/docroot/heavy" "$dir/payload-heavy/data/heavy"
+# Release 9.2, newer than the payload's 9.1, which a test may have installed just before.
 cp "$dir/payload/vexora.exe" "$dir/payload-heavy/"
+"$(dirname "$0")/set_product_version.py" "$dir/payload-heavy/vexora.exe" 9.2
 for part in 0 1 2 3 4 5 6 7; do head -c $((32 * 1024 * 1024)) /dev/urandom >"$dir/payload-heavy/data/heavy/part$part.bin"; done
 (cd "$dir/payload-heavy" && zip -q -0 -r -X "$dir/docroot/heavy/gx.zip" .)
-sign "$dir/docroot/heavy/gx.zip"
+sign "$dir/docroot/heavy/gx.zip" "$key" 9.2
 # Two bad archives: one cut in half (no central directory, and so no signature either), one
 # with a byte of the last entry's data changed (its CRC-32 no longer matches), signed after.
 mkdir -p "$dir/docroot/truncated" "$dir/docroot/damaged"
@@ -127,12 +132,23 @@ central = data.index(b"PK\x01\x02")
 data[central + 12] ^= 0x01  # the time field's lowest byte: two seconds more or less
 open(path, "wb").write(data)
 PY
-# Releases the publisher did sign, but not newer than the installed viewer.
-mkdir -p "$dir/docroot/older" "$dir/docroot/equal"
-cp "$dir/docroot/unsigned/gx.zip" "$dir/docroot/older/gx.zip"
-sign "$dir/docroot/older/gx.zip" "$key" 8.9
-cp "$dir/docroot/unsigned/gx.zip" "$dir/docroot/equal/gx.zip"
-sign "$dir/docroot/equal/gx.zip" "$key" 9.0
+# Releases the publisher did sign, but not newer than the installed viewer, each carrying
+# the viewer of its release.
+for release in older:8.9 equal:9.0; do
+  name=${release%%:*} version=${release#*:}
+  mkdir -p "$dir/docroot/$name"
+  rm -rf "$dir/payload-$name"
+  cp -r "$dir/payload" "$dir/payload-$name"
+  "$(dirname "$0")/set_product_version.py" "$dir/payload-$name/vexora.exe" "$version"
+  "$(dirname "$0")/../../tools/make_update_archive.sh" "$dir/payload-$name" "$dir/docroot/$name/gx.zip"
+  sign "$dir/docroot/$name/gx.zip" "$key" "$version"
+done
+# A publisher's mistake: the payload (its viewer is 9.1) signed as release 9.2, which the
+# signing tool refuses and is made here without its check.
+mkdir -p "$dir/docroot/mismatch"
+cp "$dir/docroot/unsigned/gx.zip" "$dir/docroot/mismatch/gx.zip"
+python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import update_signing; update_signing.sign_unchecked(*sys.argv[2:])' \
+  "$(dirname "$0")/../../tools" "$dir/docroot/mismatch/gx.zip" "$key" 9.2
 
 {
   nginx_site_conf_head "$dir"
@@ -155,6 +171,7 @@ sign "$dir/docroot/equal/gx.zip" "$key" 9.0
       if (-f $dir/mode/tampered) { rewrite ^ /tampered/gx.zip last; }
       if (-f $dir/mode/older) { rewrite ^ /older/gx.zip last; }
       if (-f $dir/mode/equal) { rewrite ^ /equal/gx.zip last; }
+      if (-f $dir/mode/mismatch) { rewrite ^ /mismatch/gx.zip last; }
       if (-f $dir/mode/heavy) { rewrite ^ /heavy/gx.zip last; }
     }
     location /noranges/ { internal; alias $dir/docroot/; max_ranges 0; }

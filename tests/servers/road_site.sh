@@ -24,6 +24,7 @@ fi
 "$here/../../tools/demo_site.sh" start "$dir" "$build"
 cp -r "$build/run" "$dir/next"
 for program in vexora update powoff; do printf '\r\n#next release 5.7\r\n' >>"$dir/next/$program.exe"; done
+"$here/set_product_version.py" "$dir/next/vexora.exe" 5.7
 { printf '5.7\r\n- 演示用的新版本。\r\n\r\n' | iconv -f UTF-8 -t GBK; cat "$build/run/更新日志.txt"; } >"$dir/next/更新日志.txt"
 printf '<html><body>5.7</body></html>\r\n' >"$dir/next/sk/mb.ht"
 "$here/../../tools/make_update_archive.sh" "$dir/next" "$dir/next.zip"

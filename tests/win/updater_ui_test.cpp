@@ -292,6 +292,20 @@ TEST_F(Updater, AnArchiveThePublisherDidNotSignOrAnOlderReleaseIsNeitherStoredNo
   DeleteFileA(archive_.c_str());
 }
 
+// A publisher's mistake, or a forged release: the archive is signed as 9.2 and its viewer is
+// release 9.1. Applied, it would make 9.1 and every release up to 9.2 look new again; it is
+// refused once its viewer is staged, before anything is swapped in.
+TEST_F(Updater, AnArchiveWhoseViewerIsNotTheSignedReleaseIsNotApplied) {
+  serve_as("mismatch");
+  const std::map<std::string, std::string> before = tree(run_);
+  const std::vector<std::string> statuses = follow_status(start());
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "更新失败") << utf8(statuses.back());
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+  EXPECT_TRUE(tree(run_) == before) << "the run directory is as it was";
+  expect_only_the_viewer_opened("mismatch");
+}
+
 // The installed release is the one the folder's version file records: whatever state the
 // viewer program is in (missing, emptied, renamed, held open by a program that lets others
 // only delete it, so that its version cannot be read), an older release is refused and the

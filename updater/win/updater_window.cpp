@@ -260,7 +260,11 @@ class UpdaterWindow {
         extracted = extract_archive(
             settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
             [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); }, release_,
-            &registration);
+            &registration, [this](const vx::Text& staged_viewer) {
+              // The program inside is the release the signature names: a mis-signed archive
+              // would otherwise reopen every rollback above it.
+              return installation::win::installed_version(staged_viewer) == std::optional<Version>(release_);
+            });
       }
     }
     finish(extracted == kExtractDone);
