@@ -183,7 +183,8 @@ std::int64_t parse_content_length(const Text& text) {
 
 std::int64_t download_time_limit(std::int64_t announced_bytes) {
   if (announced_bytes < 0) return kDownloadFloorSeconds;
-  return kDownloadFloorSeconds + (announced_bytes + kSlowestBytesPerSecond - 1) / kSlowestBytesPerSecond;
+  return std::min(kDownloadMostSeconds,
+                  kDownloadFloorSeconds + (announced_bytes + kSlowestBytesPerSecond - 1) / kSlowestBytesPerSecond);
 }
 
 namespace {

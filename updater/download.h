@@ -157,11 +157,14 @@ inline constexpr std::int64_t kMaxArchiveBytes = std::int64_t{512} * 1024 * 1024
 
 // How long a whole call may take: kDownloadFloorSeconds, and as long again as the announced
 // size takes at kSlowestBytesPerSecond once a size is announced (the first announcement
-// counts; a later one cannot lengthen it). A server that never answers, answers with
-// nothing, or feeds the data too slowly, ends the call incomplete when that time is up:
-// a dead or silent one within kDownloadFloorSeconds of the start.
+// counts; a later one cannot lengthen it), never more than kDownloadMostSeconds: however
+// large a size a server announces, it cannot hold the updater longer (a release is a few
+// megabytes; at the slowest rate 15 minutes carry about 7 MB). A server that never answers,
+// answers with nothing, or feeds the data too slowly, ends the call incomplete when that
+// time is up: a dead or silent one within kDownloadFloorSeconds of the start.
 inline constexpr std::int64_t kDownloadFloorSeconds = 45;
 inline constexpr std::int64_t kSlowestBytesPerSecond = 8 * 1024;
+inline constexpr std::int64_t kDownloadMostSeconds = 15 * 60;
 // In seconds; `announced_bytes` is -1 before a size is announced.
 std::int64_t download_time_limit(std::int64_t announced_bytes);
 

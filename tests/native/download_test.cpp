@@ -34,6 +34,7 @@ struct FakeServer : updater::HttpTransport {
   std::size_t drop_after = 0;     // bytes sent by such a request
   bool drop_fails = false;        // such a request ends with a failed read, not a clean end
   Text announced_length;          // Content-Length sent instead of the true one, when set
+  std::size_t most_per_read = SIZE_MAX;  // a read brings at most this many bytes (a drip)
   std::int64_t announced_total = -1;  // the length a 206's Content-Range gives, when set
   std::int64_t lie_about_start = -1;  // a 206 says it starts here, whatever was asked
   std::vector<Text> headers_seen;
@@ -54,7 +55,7 @@ struct FakeServer : updater::HttpTransport {
     updater::ReadResult read(Bytes& buffer, std::size_t size) override {
       server->asked.push_back(size);
       if (server->on_read) server->on_read();
-      std::size_t n = std::min(size, data.size() - at);
+      std::size_t n = std::min({size, data.size() - at, server->most_per_read});
       buffer.resize(size);
       std::copy(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n), buffer.begin());
       at += n;
@@ -435,6 +436,25 @@ TEST(DownloadPieces, TheTimeADownloadMayTake) {
   EXPECT_EQ(updater::download_time_limit(0), updater::kDownloadFloorSeconds);
   EXPECT_EQ(updater::download_time_limit(1), updater::kDownloadFloorSeconds + 1);
   EXPECT_EQ(updater::download_time_limit(300 * 1024), updater::kDownloadFloorSeconds + 38) << "37.5 s, rounded up";
+  EXPECT_EQ(updater::download_time_limit(updater::kMaxArchiveBytes), updater::kDownloadMostSeconds)
+      << "the largest archive announced: 15 minutes, not 18 hours";
+  EXPECT_EQ(updater::kDownloadMostSeconds, 900);
+}
+
+// A server that announces 512 MiB and sends 1,100 bytes every 29 s on one connection (never
+// a stall by the 1 KiB in 30 s rule) ends when the most a download may take is up.
+TEST(DownloadRoutine, ADripUnderAHugeAnnouncementEndsWithinFifteenMinutes) {
+  Download d;
+  d.server.body = make_body(4000000);
+  d.server.honour_ranges = false;
+  d.server.announced_length = vx::int_text(updater::kMaxArchiveBytes);
+  d.server.most_per_read = 1100;
+  d.server.on_read = [&] { d.clock.now += 29; };
+  const std::int64_t start = d.clock.now;
+  Download::Result result = d.run();
+  EXPECT_FALSE(result.complete);
+  EXPECT_LE(d.clock.now - start, updater::kDownloadMostSeconds + 29) << "ended within 15 minutes, give or take one read";
+  EXPECT_EQ(d.sinks.statuses.back(), "下载完毕");
 }
 
 // A server that feeds the archive a byte every 20 s: the call ends incomplete when the time
