@@ -3,6 +3,7 @@
 // hand on more than this. Each limit is stated here once.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace viewer {
@@ -13,6 +14,11 @@ namespace viewer {
 inline constexpr std::size_t kNoticeBytes = 4096;      // the notice line
 inline constexpr std::size_t kVersionBytes = 256;      // the version answer: a longer one is no version
 inline constexpr std::size_t kAdListBytes = 1 << 20;   // the ad list (1 MiB)
+
+// The longest a fetch of the notice, the version or the ad list may take, from its start to
+// its last byte: a server that answers slowly, drips its headers or its body, or never ends,
+// is given up then, whatever the platform's HTTP calls are still waiting for.
+inline constexpr std::chrono::seconds kFetchTimeLimit{20};
 
 // The ad list as the ticker takes it: at most this many pairs, each caption cut to this many
 // bytes (at a character).

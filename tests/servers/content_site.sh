@@ -3,7 +3,9 @@
 # server and write its files ("ruanjian/db/5.2.txt", "ruanjian/sj.txt", "ruanjian/ad.txt");
 # the download benchmark serves its 64 MiB file from it. Hostile mode: while DIR/hostile
 # exists, every request is answered by hostile_content.py (on PORT + 1000) as that file says:
-# "endless" bodies or "slow" ones.
+# "endless" bodies, "slow" ones, or headers that never end ("slowheader"). A forward proxy
+# for plain HTTP listens on PORT + 2000 and logs every request it passes on in
+# DIR/proxy.log: the tests of a user behind a proxy point the system's settings at it.
 #   content_site.sh start DIR PORT
 #   content_site.sh stop DIR
 set -euo pipefail
@@ -22,6 +24,7 @@ if [ "$action" = stop ]; then
 fi
 port=$3
 hostile_port=$((port + 1000))
+proxy_port=$((port + 2000))
 stop
 rm -rf "$dir"
 mkdir -p "$dir/docroot/ruanjian/db"
@@ -38,10 +41,15 @@ mkdir -p "$dir/docroot/ruanjian/db"
     }
     location /hostile/ { internal; proxy_pass http://127.0.0.1:$hostile_port/; proxy_buffering off; proxy_read_timeout 3600s; }
   }
+  server {
+    listen 127.0.0.1:$proxy_port;
+    access_log $dir/proxy.log;
+    location / { proxy_pass http://\$http_host\$request_uri; }
+  }
 }
 CONF
 } >"$dir/nginx.conf"
-loopback_ports_free "$port" "$hostile_port"
+loopback_ports_free "$port" "$hostile_port" "$proxy_port"
 setsid python3 "$(dirname "$0")/hostile_content.py" "$hostile_port" "$dir/hostile" >"$dir/hostile.log" 2>&1 </dev/null &
 echo $! >"$dir/hostile.pid"
 nginx_site_start "$dir"

@@ -11,7 +11,9 @@ is read and never answered), "badrange" (a 206 whose Content-Range does not star
 asked offset, once), "reset" (a 200 without Content-Length or Content-Range whose every
 answer is broken off by a reset in the middle), "huge" (a Content-Length of 600 MiB, then the
 file), "cut N" (BIG_FILE is served, and the first answer stops at its byte N), "burst-drip" (BIG_FILE
-is served, every answer sends its first megabyte at once and then one byte a second).
+is served, every answer sends its first megabyte at once and then one byte a second),
+"slowheader" (the status line, then a header that never ends, a byte every half second: the
+headers keep arriving, so no receive time-out of the client expires).
 """
 import os
 import re
@@ -34,6 +36,13 @@ def answer(connection):
     fault = words[0] if words else ""
     if fault == "silent":
         time.sleep(3600)
+        return
+    if fault == "slowheader":
+        print("slowheader", flush=True)
+        connection.sendall(b"HTTP/1.1 206 Partial Content\r\nX-Slow: ")
+        for _ in range(7200):
+            connection.sendall(b"a")
+            time.sleep(0.5)
         return
     body = open(big_path if fault in ("cut", "burst-drip") else path, "rb").read()
     match = re.search(rb"(?i)\r\nrange:\s*bytes=(\d+)-", request)

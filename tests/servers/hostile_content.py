@@ -6,7 +6,8 @@ server would, behind the content site while its MODE_FILE exists.
 
 MODE_FILE holds the mode: "endless" (a 200 without Content-Length whose body of text lines
 never ends, for as long as the client reads), "slow" (a 200 without Content-Length, then one
-byte a second for as long as the client listens).
+byte a second for as long as the client listens), "slowheader" (the status line, then a
+header that never ends, a byte a second).
 """
 import sys
 import time
@@ -21,6 +22,11 @@ PIECE = LINE * 1024
 def answer(connection):
     if read_request(connection) is None:
         return
+    if read_mode(mode_file) == "slowheader":
+        connection.sendall(b"HTTP/1.1 200 OK\r\nX-Slow: ")
+        while True:
+            connection.sendall(b"a")
+            time.sleep(1)
     connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n")
     if read_mode(mode_file) == "slow":
         while True:

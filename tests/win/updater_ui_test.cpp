@@ -5,11 +5,13 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/version.h"
@@ -292,6 +294,45 @@ TEST_F(Updater, AnArchiveThePublisherDidNotSignOrAnOlderReleaseIsNeitherStoredNo
   DeleteFileA(archive_.c_str());
 }
 
+BOOL CALLBACK add_window(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+// Twenty runs in a row, updated and refused in turn, while another thread reads every text of
+// the window as fast as the window answers (as an accessibility tool or a test does): each
+// run ends by itself once its final status was shown, and each reopens the viewer.
+TEST_F(Updater, TwentyRunsInARowEachEndAndReopenTheViewer) {
+  for (int run = 0; run < 20; ++run) {
+    SetUp();
+    const bool updates = run % 2 == 0;
+    serve_as(updates ? "" : "older");
+    const HWND window = start();
+    ASSERT_NE(window, nullptr) << "run " << run;
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+      std::vector<HWND> windows{window};
+      EnumChildWindows(window, add_window, reinterpret_cast<LPARAM>(&windows));
+      char text[256];
+      DWORD_PTR ignored = 0;
+      while (reading) {
+        for (HWND each : windows) {
+          SendMessageTimeoutA(each, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 100,
+                              &ignored);
+        }
+      }
+    });
+    const DWORD code = uidriver::wait_for_exit(process_.hProcess, kRunPatience);
+    reading = false;
+    reader.join();
+    EXPECT_EQ(code, 0u) << "run " << run << " ended by itself";
+    const std::string opened = opened_when_all_ended();
+    EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << "run " << run << ": the viewer reopened";
+    EXPECT_EQ(opened.find("更新日志") != std::string::npos, updates) << "run " << run << ": " << utf8(opened);
+    TearDown();
+  }
+}
+
 // A publisher's mistake, or a forged release: the archive is signed as 9.2 and its viewer is
 // release 9.1. Applied, it would make 9.1 and every release up to 9.2 look new again; it is
 // refused once its viewer is staged, before anything is swapped in.
@@ -482,13 +523,14 @@ TEST_F(Updater, ABodyWithoutLengthThatStopsEarlyResumesAndCompletes) {
 // feeds the body a byte a second (less than 1 KiB in a stall period is a stall too), one
 // that sends a megabyte at once and then a byte a second (the routine has gone over to
 // large reads, which wait for their whole size: under Wine nothing ends such a read, and
-// the watchdog gives it up), one that never answers, and an archive announced larger than
-// any update. Each ends in
+// the watchdog gives it up), one that never answers, an archive announced larger than any
+// update, and one whose headers never end, a byte every half second (under Wine a request
+// waiting for its headers then never times out: the routine leaves it behind). Each ends in
 // "更新失败" (the stalled ones once the stall period, shortened here, has ended every pass),
 // and the archive stored from an earlier update stays as it was.
 TEST_F(Updater, AFailedDownloadEndsInFailureAndKeepsTheStoredArchive) {
   const std::string kStored = "PK an archive from an earlier update";
-  for (const char* fault : {"", "stall", "drip", "burst-drip", "silent", "huge"}) {
+  for (const char* fault : {"", "stall", "drip", "burst-drip", "silent", "huge", "slowheader"}) {
     SetUp();
     if (*fault) serve_as("fault", fault);
     else serve_as("missing");

@@ -655,6 +655,93 @@ TEST_F(VexoraWorkers, AHostileContentServerNeverHoldsTheWindow) {
   }
 }
 
+// The user's proxy in the system's settings, for as long as the object lives; the settings
+// before are put back.
+class SystemProxy {
+ public:
+  explicit SystemProxy(const std::string& server) {
+    RegCreateKeyExA(HKEY_CURRENT_USER, kSettings, 0, nullptr, 0, KEY_READ | KEY_SET_VALUE, nullptr, &key_, nullptr);
+    DWORD size = sizeof enabled_;
+    had_enabled_ = RegQueryValueExA(key_, "ProxyEnable", nullptr, nullptr, reinterpret_cast<BYTE*>(&enabled_), &size) ==
+                   ERROR_SUCCESS;
+    char previous[512] = {};
+    size = sizeof previous - 1;
+    had_server_ = RegQueryValueExA(key_, "ProxyServer", nullptr, nullptr, reinterpret_cast<BYTE*>(previous), &size) ==
+                  ERROR_SUCCESS;
+    server_ = previous;
+    const DWORD on = 1;
+    RegSetValueExA(key_, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+    RegSetValueExA(key_, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>(server.size() + 1));
+  }
+  ~SystemProxy() {
+    if (had_enabled_) {
+      RegSetValueExA(key_, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enabled_), sizeof enabled_);
+    } else {
+      RegDeleteValueA(key_, "ProxyEnable");
+    }
+    if (had_server_) {
+      RegSetValueExA(key_, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server_.c_str()),
+                     static_cast<DWORD>(server_.size() + 1));
+    } else {
+      RegDeleteValueA(key_, "ProxyServer");
+    }
+    RegCloseKey(key_);
+  }
+  SystemProxy(const SystemProxy&) = delete;
+  SystemProxy& operator=(const SystemProxy&) = delete;
+
+ private:
+  static constexpr char kSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  HKEY key_ = nullptr;
+  DWORD enabled_ = 0;
+  bool had_enabled_ = false, had_server_ = false;
+  std::string server_;
+};
+
+// A user behind a proxy (the system's settings name it): the notice, the version and the ad
+// list all come through it, as the updater's archive does.
+TEST_F(VexoraWorkers, BehindAProxyEveryFetchGoesThroughIt) {
+  const std::string content = vx::servers::kContentHost;
+  const int proxy_port = std::stoi(content.substr(content.find(':') + 1)) + 2000;  // content_site.sh
+  const SystemProxy proxy("127.0.0.1:" + std::to_string(proxy_port));
+  serve("db/5.2.txt", "经代理的公告");
+  serve("ad.txt", "经代理\r\nhttp://ticker.example/\r\n");
+  serve("sj.txt", VEXORA_VERSION);
+  const std::size_t logged = uidriver::read_file(kContent + "/proxy.log").size();
+  start();
+  EXPECT_EVENTUALLY_EQ(uidriver::text(uidriver::control(window_, k透明标签2)), "经代理的公告");
+  EXPECT_EVENTUALLY_EQ(uidriver::text(uidriver::control(window_, k超级链接框1)), "经代理");
+  const auto passed = [&] { return uidriver::read_file(kContent + "/proxy.log").substr(logged); };
+  for (const char* path : {"/ruanjian/db/5.2.txt", "/ruanjian/sj.txt", "/ruanjian/ad.txt"}) {
+    EXPECT_EVENTUALLY(passed().find(path) != std::string::npos) << path << " did not go through the proxy";
+  }
+}
+
+// A content server whose headers never end (a byte a second, so no receive time-out of the
+// platform expires): every fetch is given up at the viewer's fetch time limit, and the ad
+// worker goes on to its end, writing the empty list it got, instead of waiting for ever.
+TEST_F(VexoraWorkers, AServerWhoseHeadersNeverEndIsGivenUpAtTheFetchTimeLimit) {
+  uidriver::write_file(kContent + "/hostile", "slowheader");
+  start();
+  const DWORD began = GetTickCount();
+  const bool given_up = uidriver::wait_until(
+      [&] {
+        const HANDLE alone =
+            CreateFileA((run_ + "\\ad.vxtxt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (alone == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(alone);
+        return true;
+      },
+      viewer::kFetchTimeLimit + uidriver::kPatience);
+  std::printf("the ad fetch was given up after %lu ms\n", static_cast<unsigned long>(GetTickCount() - began));
+  EXPECT_TRUE(given_up) << "the ad worker never got past its fetch";
+  HWND link = uidriver::control(window_, k超级链接框1);
+  EXPECT_EQ(uidriver::text(link), "hold on 稍等下") << "no list, so the ticker waits";
+  EXPECT_TRUE(IsWindow(window_));
+  DeleteFileA((kContent + "/hostile").c_str());
+}
+
 // The main window in this process with the version worker running as in the program (the
 // creation step starts the notice, version and ad workers in that order; only the version
 // worker runs here), against the loopback content server, its questions answered in turn.

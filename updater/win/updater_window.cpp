@@ -70,7 +70,7 @@ constexpr vx::win::WindowSpec kWindow = {"VexoraUpdaterWindow", kUpdaterTitle, 6
 // Messages from the workers to the window.
 constexpr UINT kSinksChanged = WM_APP + 1;   // coalesced sink values are waiting
 constexpr UINT kSetText = WM_APP + 2;        // wparam: control id, lparam: const char*; sent
-constexpr UINT kArchiveWritten = WM_APP + 3;  // wparam: the download succeeded
+constexpr UINT kEnded = WM_APP + 3;  // the run has ended: the window ends it at once (or at its next tick)
 constexpr UINT kSetProgress = WM_APP + 4;    // wparam: percent; posted
 
 constexpr DWORD kFinalStatusPauseMs = 1500;
@@ -164,11 +164,12 @@ class UpdaterWindow {
     SendMessageA(control(k进度条1), PBM_SETPOS, 1, 0);
     // A run directory that takes no new file (Program Files for a standard user) could take
     // nothing of the update: nothing is downloaded, and the user is told at once.
+    timer_.set_period(1000);
     if (!installation::win::folder_takes_new_files(settings_.run_directory)) {
+      extracting_ = true;  // nothing to download or extract: the tick waits for the end
       start_worker(&UpdaterWindow::refusal_worker);
       return;
     }
-    timer_.set_period(1000);
     start_worker(&UpdaterWindow::download_worker);
   }
 
@@ -187,7 +188,15 @@ class UpdaterWindow {
     set_text(k标签5, values.remaining, values.has_remaining);
   }
 
+  // Every second until the end: the fields, the next step, and the end itself. The window's
+  // own thread ends the run, from the state the workers leave, so no message a worker posts
+  // can be lost on the way and leave the program up.
   void on_tick() {
+    if (ended_ != kRunning) {
+      end_run();
+      return;
+    }
+    if (extracting_) return;
     SetWindowTextA(control(k文件大小), kilobytes_text(text(k标签1)).c_str());
     SetWindowTextA(control(k文件大小1), kilobytes_text(text(k标签3)).c_str());
     SetWindowTextA(control(k文件大小2), speed_field_text(text(k标签4)).c_str());
@@ -196,14 +205,23 @@ class UpdaterWindow {
     // The extraction waits until the archive file is written and closed.
     if (status == kStatusFinished && archive_written_) {
       SetWindowTextA(control(k透明标签1), kLineDownloaded);
+      extracting_ = true;
       start_worker(&UpdaterWindow::extraction_worker);
-      timer_.set_period(0);
     }
   }
 
-  void on_archive_written(bool download_succeeded) {
-    archive_written_ = true;
-    download_succeeded_ = download_succeeded;
+  // The end of every run, on the window's thread, once: the viewer opened again (the user
+  // keeps a working program), the change log after an update, and the window closed.
+  void end_run() {
+    if (closing_) return;
+    closing_ = true;
+    timer_.set_period(0);
+    ShellExecuteA(window_, nullptr, (settings_.run_directory + "\\vexora.exe").c_str(), nullptr, "", SW_SHOWNORMAL);
+    if (ended_ == kUpdated) {
+      ShellExecuteA(window_, nullptr, (settings_.run_directory + "\\更新日志.txt").c_str(), nullptr, "",
+                    SW_SHOWNORMAL);
+    }
+    DestroyWindow(window_);
   }
 
   HWND control(int id) const { return vx::win::find_control(window_, id); }
@@ -240,7 +258,10 @@ class UpdaterWindow {
     installed_ = installation::win::installed_release(settings_.run_directory);
     const ArchiveDownload downloaded = download_archive(request, download_state_, transport, sinks_, publisher_,
                                                         installed_, settings_.archive_path);
-    PostMessageA(window_, kArchiveWritten, downloaded.stored, 0);
+    // Seen by the window's next tick: a state, not a message that a full or busy queue could
+    // lose.
+    download_succeeded_ = downloaded.stored;
+    archive_written_ = true;
   }
 
   void extraction_worker() {
@@ -273,17 +294,14 @@ class UpdaterWindow {
   void refusal_worker() { finish(false); }
 
 
-  // The end of every run: the outcome on the status line, the viewer opened again.
+  // The end of every run: the outcome on the status line, long enough to be read (a failed
+  // update must be seen, not flash by); then the window's next tick ends the run (end_run).
   void finish(bool updated) {
     send_text(k透明标签1, updated ? kLineExtracted : kLineFailed);
     PostMessageA(window_, kSetProgress, 100, 0);
-    // Long enough to be read: a failed update must be seen, not flash by.
     Sleep(kFinalStatusPauseMs);
-    // The viewer opens either way: the user keeps a working program.
-    ShellExecuteA(nullptr, nullptr, (settings_.run_directory + "\\vexora.exe").c_str(), nullptr, "", SW_SHOWNORMAL);
-    if (updated)
-      ShellExecuteA(nullptr, nullptr, (settings_.run_directory + "\\更新日志.txt").c_str(), nullptr, "", SW_SHOWNORMAL);
-    PostMessageA(window_, WM_CLOSE, 0, 0);
+    ended_ = updated ? kUpdated : kFailed;
+    PostMessageA(window_, kEnded, 0, 0);
   }
 
   HWND window_;
@@ -292,8 +310,12 @@ class UpdaterWindow {
   WindowSinks sinks_;
   DownloadState download_state_;
   vx::win::ResourcePicture background_;
-  bool archive_written_ = false;
+  std::atomic<bool> archive_written_{false};
   std::atomic<bool> download_succeeded_{false};
+  bool extracting_ = false;  // the extraction worker was started
+  enum Ended : int { kRunning, kUpdated, kFailed };
+  std::atomic<int> ended_{kRunning};
+  bool closing_ = false;
   // The installed viewer's version, read once by the download worker before it stores an
   // archive; the extraction worker, started after it, checks the stored archive against it.
   installation::InstalledRelease installed_;
@@ -332,8 +354,8 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case kSetProgress:
       if (self) SendMessageA(self->control(k进度条1), PBM_SETPOS, wparam, 0);
       return 0;
-    case kArchiveWritten:
-      if (self) self->on_archive_written(wparam != 0);
+    case kEnded:
+      if (self) self->end_run();
       return 0;
     case WM_DESTROY:
       // The window object stays: a worker may still be running, and the process ends with

@@ -15,6 +15,8 @@ namespace updater::win {
 namespace {
 
 constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+// How often a wait for a call on a thread of its own looks whether the watchdog gave up.
+constexpr std::chrono::milliseconds kLookForTheWatchdog{50};
 
 void set_timeouts(HINTERNET handle, std::chrono::milliseconds period) {
   DWORD timeout = static_cast<DWORD>(std::min<long long>(period.count(), 0x7FFFFFFF));
@@ -134,10 +136,28 @@ class WinInetResponse : public HttpResponse {
     if (session_) InternetCloseHandle(session_);
   }
 
+  // Sends the request and waits for its headers on a thread of its own: under Wine a server
+  // that keeps sending headers, a byte at a time, holds HttpSendRequestA for good (its receive
+  // time-out never expires, and closing the handle does not wake it). The routine waits only
+  // until the call returns or the watchdog gives the request up; a thread left behind ends
+  // when its call does (the process ends it if nothing else does).
   void send(const Text& headers) {
-    if (request_ && !watchdog_->fired())
-      HttpSendRequestA(request_, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0);
-    watchdog_->progress();
+    if (!request_ || watchdog_->fired()) return;
+    struct Sending {
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool done = false;
+    };
+    auto sending = std::make_shared<Sending>();
+    std::thread([sending, request = request_, headers] {
+      HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0);
+      std::lock_guard<std::mutex> lock(sending->mutex);
+      sending->done = true;
+      sending->changed.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(sending->mutex);
+    while (!sending->done && !watchdog_->fired()) sending->changed.wait_for(lock, kLookForTheWatchdog);
+    if (sending->done) watchdog_->progress();
   }
   Text status_code_text() override { return query(HTTP_QUERY_STATUS_CODE); }
   Text content_length_text() override { return query(HTTP_QUERY_CONTENT_LENGTH); }

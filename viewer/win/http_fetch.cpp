@@ -4,11 +4,15 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "viewer/limits.h"
 #include "viewer/url.h"
 
 namespace viewer::win {
@@ -19,10 +23,20 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
 // Opened on the first fetch and kept until the process ends; a function-local static is
-// initialised once even when two workers get here together.
+// initialised once even when two workers get here together. The user's proxy settings are
+// the session's, as they are the updater's: behind a proxy the viewer sees its servers too.
 HINTERNET session() {
-  static const HINTERNET handle = InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  static const HINTERNET handle = InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   return handle;
+}
+
+// The request's own time-outs, the fetch's time limit: a request left behind at the limit
+// ends by itself in most cases (under Wine a receive time-out expires only when nothing
+// arrives for that long).
+void set_timeouts(HINTERNET request) {
+  DWORD timeout = static_cast<DWORD>(std::chrono::milliseconds(kFetchTimeLimit).count());
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+    InternetSetOptionA(request, option, &timeout, sizeof timeout);
 }
 
 struct Handle {
@@ -47,9 +61,8 @@ void close_in_background(Handle& request, Handle& connection) {
   }
 }
 
-}  // namespace
-
-FetchResult http_fetch(const vx::Text& url, std::size_t cap) {
+// The fetch itself, as long as the server makes it.
+FetchResult fetch_waiting(const vx::Text& url, std::size_t cap) {
   FetchResult result;
   const std::optional<UrlParts> parts = split_url(url);
   if (!parts || !session()) return result;
@@ -59,8 +72,9 @@ FetchResult http_fetch(const vx::Text& url, std::size_t cap) {
                                      INTERNET_SERVICE_HTTP, 0, 0)};
   if (!connection.value) return result;
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | (parts->secure ? INTERNET_FLAG_SECURE : 0);
-  Handle request{HttpOpenRequestA(connection.value, "GET", parts->object.c_str(), "HTTP/1.0", nullptr, nullptr, flags, 0)};
+  Handle request{HttpOpenRequestA(connection.value, "GET", parts->object.c_str(), "HTTP/1.1", nullptr, nullptr, flags, 0)};
   if (!request.value) return result;
+  set_timeouts(request.value);
   static const char kHeaders[] = "Accept: */*\r\n";
   if (!HttpSendRequestA(request.value, kHeaders, sizeof kHeaders - 1, nullptr, 0)) return result;
 
@@ -85,6 +99,34 @@ FetchResult http_fetch(const vx::Text& url, std::size_t cap) {
     close_in_background(request, connection);
   }
   return result;
+}
+
+}  // namespace
+
+FetchResult http_fetch(const vx::Text& url, std::size_t cap) {
+  // The fetch runs on a thread of its own, which the caller leaves behind at the time limit:
+  // the state is shared, so whichever ends last frees it.
+  struct Fetching {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    FetchResult result;
+  };
+  auto fetching = std::make_shared<Fetching>();
+  try {
+    std::thread([fetching, url, cap] {
+      FetchResult result = fetch_waiting(url, cap);
+      std::lock_guard<std::mutex> lock(fetching->mutex);
+      fetching->result = std::move(result);
+      fetching->done = true;
+      fetching->done_changed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return {};  // no thread to be had: nothing fetched
+  }
+  std::unique_lock<std::mutex> lock(fetching->mutex);
+  if (!fetching->done_changed.wait_for(lock, kFetchTimeLimit, [&] { return fetching->done; })) return {};
+  return std::move(fetching->result);
 }
 
 }  // namespace viewer::win

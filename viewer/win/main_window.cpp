@@ -348,7 +348,7 @@ class MainWindow {
     // keeps. Memory that cannot be had means no list.
     AdList ads;
     try {
-      Bytes bytes(kAdListBytes);
+      Bytes bytes(kAdListBytes + 1);
       DWORD got = 0;
       std::size_t length = 0;
       while (length < bytes.size() &&
