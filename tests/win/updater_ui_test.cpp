@@ -20,6 +20,8 @@
 #include "uidriver.h"
 #include "updater/download.h"
 #include "updater/win/updater_window.h"
+#include "updater/win/wininet_transport.h"
+#include "shared/server_config.h"
 
 namespace {
 
@@ -523,14 +525,13 @@ TEST_F(Updater, ABodyWithoutLengthThatStopsEarlyResumesAndCompletes) {
 // feeds the body a byte a second (less than 1 KiB in a stall period is a stall too), one
 // that sends a megabyte at once and then a byte a second (the routine has gone over to
 // large reads, which wait for their whole size: under Wine nothing ends such a read, and
-// the watchdog gives it up), one that never answers, an archive announced larger than any
-// update, and one whose headers never end, a byte every half second (under Wine a request
-// waiting for its headers then never times out: the routine leaves it behind). Each ends in
+// the watchdog gives it up), one that never answers, and an archive announced larger than
+// any update. Each ends in
 // "更新失败" (the stalled ones once the stall period, shortened here, has ended every pass),
 // and the archive stored from an earlier update stays as it was.
 TEST_F(Updater, AFailedDownloadEndsInFailureAndKeepsTheStoredArchive) {
   const std::string kStored = "PK an archive from an earlier update";
-  for (const char* fault : {"", "stall", "drip", "burst-drip", "silent", "huge", "slowheader"}) {
+  for (const char* fault : {"", "stall", "drip", "burst-drip", "silent", "huge"}) {
     SetUp();
     if (*fault) serve_as("fault", fault);
     else serve_as("missing");
@@ -546,6 +547,36 @@ TEST_F(Updater, AFailedDownloadEndsInFailureAndKeepsTheStoredArchive) {
     TearDown();
   }
   DeleteFileA(archive_.c_str());
+}
+
+// The updater's transport against the fault server itself (behind the site's nginx, which
+// waits for an upstream's whole headers and meanwhile sends nothing, a request would only
+// meet silence): a server whose headers never end, a byte every half second, so that no
+// receive time-out expires. The request is given up once the watchdog's period has passed
+// without its body, and the call returns then; its read fails.
+TEST_F(Updater, TheTransportGivesUpAServerWhoseHeadersNeverEnd) {
+  serve_as("fault", "slowheader");
+  const auto period = std::chrono::milliseconds(2000);
+  struct Outcome {
+    std::atomic<bool> returned{false};
+    std::atomic<bool> read_failed{false};
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const DWORD began = GetTickCount();
+  // On a thread of its own, so that a call that never returns fails the test at its deadline.
+  std::thread([outcome, period] {
+    updater::win::WinInetTransport transport(period);
+    std::unique_ptr<updater::HttpResponse> response = transport.get(
+        "127.0.0.1", vx::servers::kOfficialPort + 1000, "gx.zip", updater::range_headers(0), 45);
+    std::vector<std::uint8_t> buffer;
+    outcome->read_failed = response->read(buffer, 1024).failed;
+    outcome->returned = true;
+  }).detach();
+  const bool returned = uidriver::wait_until([&] { return outcome->returned.load(); }, period + uidriver::kPatience);
+  std::printf("the request was given up after %lu ms\n", static_cast<unsigned long>(GetTickCount() - began));
+  ASSERT_TRUE(returned) << "the request is still waiting for the headers";
+  EXPECT_TRUE(outcome->read_failed) << "a request given up reads nothing";
+  EXPECT_NE(read_file(kSite + "/fault.log").find("slowheader"), std::string::npos) << "the server was asked";
 }
 
 // The files a and b hold the same bytes, compared a piece at a time.
