@@ -35,7 +35,10 @@ trap 'tests/wine/session.sh stop "$session" >/dev/null; tests/servers/content_si
 best() { sort -n | head -n 1; }
 time_wine() {
   for _ in $(seq "$runs"); do
-    tests/wine/wine-run.sh "$session" build/wintest/updater/download_bench.exe "$1" 127.0.0.1 $port big.bin | tr -d '\r' | awk '{print $3}'
+    # The program's own line, "<mode> <bytes> <seconds>", of a run that got the whole file:
+    # under emulation the run's output may hold the emulator's lines as well.
+    tests/wine/wine-run.sh "$session" build/wintest/updater/download_bench.exe "$1" 127.0.0.1 $port big.bin |
+      tr -d '\r' | awk -v mode="$1" -v size="$(stat -c %s build/bench/big.bin)" '$1 == mode && $2 == size { print $3 }'
   done | best
 }
 # The first program of a fresh Wine session can fall in its loader: the warm-up may fail.
