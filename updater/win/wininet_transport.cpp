@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "shared/abandonable_call.h"
+
 namespace updater::win {
 
 namespace {
@@ -143,21 +145,12 @@ class WinInetResponse : public HttpResponse {
   // when its call does (the process ends it if nothing else does).
   void send(const Text& headers) {
     if (!request_ || watchdog_->fired()) return;
-    struct Sending {
-      std::mutex mutex;
-      std::condition_variable changed;
-      bool done = false;
-    };
-    auto sending = std::make_shared<Sending>();
-    std::thread([sending, request = request_, headers] {
-      HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0);
-      std::lock_guard<std::mutex> lock(sending->mutex);
-      sending->done = true;
-      sending->changed.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(sending->mutex);
-    while (!sending->done && !watchdog_->fired()) sending->changed.wait_for(lock, kLookForTheWatchdog);
-    if (sending->done) watchdog_->progress();
+    vx::AbandonableCall<bool> sending([request = request_, headers] {
+      return HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0) != FALSE;
+    });
+    const std::optional<bool> sent = sending.wait_until(std::chrono::steady_clock::time_point::max(),
+                                                        [this] { return watchdog_->fired(); }, kLookForTheWatchdog);
+    if (sent) watchdog_->progress();
   }
   Text status_code_text() override { return query(HTTP_QUERY_STATUS_CODE); }
   Text content_length_text() override { return query(HTTP_QUERY_CONTENT_LENGTH); }

@@ -4,14 +4,13 @@
 #include <wininet.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <chrono>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "shared/abandonable_call.h"
 #include "viewer/limits.h"
 #include "viewer/url.h"
 
@@ -104,29 +103,9 @@ FetchResult fetch_waiting(const vx::Text& url, std::size_t cap) {
 }  // namespace
 
 FetchResult http_fetch(const vx::Text& url, std::size_t cap) {
-  // The fetch runs on a thread of its own, which the caller leaves behind at the time limit:
-  // the state is shared, so whichever ends last frees it.
-  struct Fetching {
-    std::mutex mutex;
-    std::condition_variable done_changed;
-    bool done = false;
-    FetchResult result;
-  };
-  auto fetching = std::make_shared<Fetching>();
-  try {
-    std::thread([fetching, url, cap] {
-      FetchResult result = fetch_waiting(url, cap);
-      std::lock_guard<std::mutex> lock(fetching->mutex);
-      fetching->result = std::move(result);
-      fetching->done = true;
-      fetching->done_changed.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return {};  // no thread to be had: nothing fetched
-  }
-  std::unique_lock<std::mutex> lock(fetching->mutex);
-  if (!fetching->done_changed.wait_for(lock, kFetchTimeLimit, [&] { return fetching->done; })) return {};
-  return std::move(fetching->result);
+  // On a thread of its own, which the worker leaves behind at the time limit.
+  vx::AbandonableCall<FetchResult> fetching([url, cap] { return fetch_waiting(url, cap); });
+  return fetching.wait_until(std::chrono::steady_clock::now() + kFetchTimeLimit).value_or(FetchResult{});
 }
 
 }  // namespace viewer::win
