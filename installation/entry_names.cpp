@@ -129,8 +129,7 @@ bool all_parts_acceptable(std::string_view relative) {
 
 std::optional<vx::Text> entry_destination(const vx::Text& target_dir, std::string_view name, bool directory,
                                           char separator) {
-  vx::Text path = target_dir;
-  if (!ends_with_separator(path, separator)) path += separator;
+  vx::Text path = with_separator(target_dir, separator);
   const std::size_t name_start = path.size();
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (vx::is_gbk_lead_byte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
@@ -176,6 +175,10 @@ bool is_symbolic_link_entry(std::uint32_t external_attributes) {
 bool ends_with_separator(std::string_view path, char separator) {
   const std::vector<std::size_t> positions = separator_positions(path, separator);
   return !positions.empty() && positions.back() + 1 == path.size();
+}
+
+vx::Text with_separator(const vx::Text& folder, char separator) {
+  return ends_with_separator(folder, separator) ? folder : folder + separator;
 }
 
 vx::Text parent_path(std::string_view path, char separator) {

@@ -71,6 +71,8 @@ bool is_symbolic_link_entry(std::uint32_t external_attributes);
 
 // The path ends in the separator.
 bool ends_with_separator(std::string_view path, char separator);
+// The folder's path with the separator it ends in: the start of the paths of its files.
+vx::Text with_separator(const vx::Text& folder, char separator);
 
 // The folder that holds `path` (trailing separators ignored): the part before its last
 // separator, or the separator alone for a root ("/x" gives "/"); empty when there is none.

@@ -15,22 +15,36 @@ std::optional<vx::Text> recorded_name(std::string_view line, char separator) {
   return path->substr(1);
 }
 
+void for_each_record_line(std::string_view record, const std::function<void(std::string_view)>& line) {
+  for (std::size_t start = 0; start < record.size();) {
+    std::size_t end = record.find('\n', start);
+    if (end == std::string_view::npos) end = record.size();
+    std::string_view text = record.substr(start, end - start);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    line(text);
+    start = end + 1;
+  }
+}
+
+std::vector<vx::Text> recorded_files(std::string_view record, char separator) {
+  std::vector<vx::Text> names;
+  std::set<vx::NameKey> listed;
+  for_each_record_line(record, [&](std::string_view line) {
+    std::optional<vx::Text> name = recorded_name(line, separator);
+    if (name && listed.insert(vx::windows_name_key(*name)).second) names.push_back(std::move(*name));
+  });
+  return names;
+}
+
 vx::Text with_installed_files(const vx::Text& record, const std::vector<vx::Text>& installed, char separator) {
   vx::Text out;
   std::set<vx::NameKey> listed;
-  const auto add = [&](vx::Text line) {
+  const auto add = [&](std::string_view line) {
     if (!recorded_name(line, '\\') || !listed.insert(vx::windows_name_key(line)).second) return;
-    out += line + "\r\n";
+    out.append(line.data(), line.size());
+    out += "\r\n";
   };
-  std::size_t start = 0;
-  while (start < record.size()) {
-    std::size_t end = record.find('\n', start);
-    if (end == vx::Text::npos) end = record.size();
-    vx::Text line = record.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    add(line);
-    start = end + 1;
-  }
+  for_each_record_line(record, add);
   for (vx::Text path : installed) {
     // "/" is never the second byte of a GBK character: every one is a separator.
     if (separator != '\\') {

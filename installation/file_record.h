@@ -1,6 +1,7 @@
 // The record of the files an installation owns, which its uninstaller removes.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,13 @@ inline constexpr char kFilesRecordName[] = "install.vxfiles";
 // is (entry_destination): a root, a drive, "..", a wildcard, a device name (NUL), an 8.3
 // alias form or a character code page 936 does not define is refused.
 std::optional<vx::Text> recorded_name(std::string_view line, char separator);
+
+// Calls `line` with each line of the record, without its line end (LF, or CR LF), in order.
+void for_each_record_line(std::string_view record, const std::function<void(std::string_view)>& line);
+
+// The names the record lists (recorded_name), each once as Windows compares names, in the
+// record's order. Time and memory grow in proportion to it.
+std::vector<vx::Text> recorded_files(std::string_view record, char separator);
 
 // The record `record` with the files `installed` added (paths relative to the folder, parts
 // joined by `separator`). Every name already listed stays as it stands and in its place; an

@@ -31,6 +31,12 @@ bool BufferedOutputFile::write_counted(const char* bytes, std::size_t size) {
   return !failed_;
 }
 
+bool delete_file(FileSystem& fs, const vx::Text& path) {
+  if (fs.remove_file(path)) return true;
+  fs.set_normal(path);
+  return fs.remove_file(path);
+}
+
 bool FileSystem::sync_and_close(std::vector<std::unique_ptr<OutputFile>>& files) {
   bool all = true;
   for (std::unique_ptr<OutputFile>& file : files) all = file->sync(true) && file->close() && all;

@@ -131,6 +131,10 @@ class FileSystem {
   virtual void remove_directory(const vx::Text& path) = 0;
 };
 
+// Deletes the file at `path`, a read-only one too (made ordinary when a plain deletion is
+// refused); true when no file is there afterwards.
+bool delete_file(FileSystem& fs, const vx::Text& path);
+
 // The file system of the platform the program was built for.
 FileSystem& platform_file_system();
 

@@ -152,7 +152,10 @@ class PosixFileSystem : public FileSystem {
     return ::rename(source.c_str(), destination.c_str()) == 0;
   }
 
-  bool remove_file(const vx::Text& path) override { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+  // Gone too when a level on the way is missing or is no folder (as Windows' path not found).
+  bool remove_file(const vx::Text& path) override {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR;
+  }
 
   // Deleting a name takes writing its folder.
   bool can_remove(const vx::Text& path) override {

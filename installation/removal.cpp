@@ -19,10 +19,6 @@ enum RemovalRecord : char {
   kDecided = 'G',  // number of records before, CRC-32 of every byte before
 };
 
-vx::Text root_of(FileSystem& fs, const vx::Text& folder) {
-  return ends_with_separator(folder, fs.separator()) ? folder : folder + fs.separator();
-}
-
 // The names of a decided journal; nothing when it is not whole.
 std::optional<std::vector<vx::Text>> decided_names(FileSystem& fs, const vx::Text& root) {
   vx::Text bytes;
@@ -85,28 +81,21 @@ bool write_decided_journal(FileSystem& fs, const vx::Text& root, const std::vect
   return journal->write(bytes.data(), bytes.size()) && journal->sync(true) && journal->close();
 }
 
-// Deletes the file, a read-only one too; true when it is not there afterwards.
-bool delete_file(FileSystem& fs, const vx::Text& path) {
-  if (fs.remove_file(path)) return true;
-  fs.set_normal(path);
-  return fs.remove_file(path);
-}
-
 }  // namespace
 
 bool removal_under_way(FileSystem& fs, const vx::Text& folder) {
-  return decided_names(fs, root_of(fs, folder)).has_value();
+  return decided_names(fs, with_separator(folder, fs.separator())).has_value();
 }
 
 void discard_undecided_removal(FileSystem& fs, const vx::Text& folder) {
-  const vx::Text root = root_of(fs, folder);
+  const vx::Text root = with_separator(folder, fs.separator());
   if (fs.exists(root + kRemovalJournalName) && !decided_names(fs, root)) delete_file(fs, root + kRemovalJournalName);
 }
 
 Removal remove_installation(FileSystem& fs, Registration& registration, const vx::Text& folder,
                             const std::vector<vx::Text>& owned, const vx::Text& own_file,
                             const std::vector<vx::Text>& parkings) {
-  const vx::Text root = root_of(fs, folder);
+  const vx::Text root = with_separator(folder, fs.separator());
   const vx::NameKey own_key = vx::windows_name_key(own_file);
   std::vector<vx::Text> names;
   LinkCheck links(fs, root);

@@ -94,16 +94,14 @@ class Swapper {
     if (file.replaces && fs_.exists(backup)) {
       // One step: the destination never lacks a file, and a running new file is still replaced.
       if (!fs_.replace_file(backup, destination)) return false;
-    } else if (!file.replaces && !staged_waits) {
-      fs_.remove_file(destination);
-      if (fs_.exists(destination)) return false;
+    } else if (!file.replaces && !staged_waits && !fs_.remove_file(destination)) {
+      return false;
     }
     return remove(staged);
   }
 
   bool remove(const vx::Text& relative) {
-    fs_.remove_file(path(relative));
-    return !fs_.exists(path(relative));
+    return fs_.remove_file(path(relative));
   }
 
   bool undo_all(const InstallRecord& record) {
@@ -133,10 +131,7 @@ std::vector<vx::Text> read_set_aside_record(FileSystem& fs, const vx::Text& path
 }
 
 bool write_set_aside_record(FileSystem& fs, const vx::Text& path, const std::vector<vx::Text>& names) {
-  if (names.empty()) {
-    fs.remove_file(path);
-    return !fs.exists(path);
-  }
+  if (names.empty()) return fs.remove_file(path);
   vx::Text bytes = kRecordHeader;
   for (const vx::Text& name : names) bytes += record(kSetAside, {name});
   return write_replacing(fs, path, bytes);
@@ -167,11 +162,7 @@ bool finish(FileSystem& fs, const vx::Text& root, const InstallRecord& record) {
   return true;
 }
 
-vx::Text root_of(FileSystem& fs, const vx::Text& target_dir) {
-  return ends_with_separator(target_dir, fs.separator()) ? target_dir : target_dir + fs.separator();
-}
-
-// The folder as the entry names it: without the separator root_of added.
+// The folder as the entry names it: without the separator with_separator added.
 vx::Text folder_of(const vx::Text& root) { return root.substr(0, root.size() - 1); }
 
 }  // namespace
@@ -215,7 +206,7 @@ InstallRecord parse_journal(const vx::Text& bytes) {
   return parsed;
 }
 
-Installation::Installation(FileSystem& fs, const vx::Text& target_dir) : fs_(fs), root_(root_of(fs, target_dir)) {
+Installation::Installation(FileSystem& fs, const vx::Text& target_dir) : fs_(fs), root_(with_separator(target_dir, fs.separator())) {
   for (const vx::Text& name : {vx::Text(kJournalName), vx::Text(kSetAsideRecordName),
                                vx::Text(kSetAsideRecordName) + kTemporarySuffix, vx::Text(kFilesRecordName),
                                vx::Text(kVersionFileName)}) {
@@ -475,7 +466,7 @@ void Installation::roll_back() {
 }
 
 Recovery recover_interrupted_install(FileSystem& fs, Registration& registration, const vx::Text& target_dir) {
-  const vx::Text root = root_of(fs, target_dir);
+  const vx::Text root = with_separator(target_dir, fs.separator());
   const vx::Text journal = root + kJournalName;
   if (!fs.exists(journal)) return Recovery::kNothing;
   vx::Text bytes;
@@ -508,21 +499,19 @@ Recovery recover_interrupted_install(FileSystem& fs, Registration& registration,
 }
 
 void remove_set_aside_files(FileSystem& fs, const vx::Text& target_dir) {
-  const vx::Text root = root_of(fs, target_dir);
+  const vx::Text root = with_separator(target_dir, fs.separator());
   const vx::Text path = root + kSetAsideRecordName;
   if (!fs.exists(path)) return;
   std::vector<vx::Text> still_there;
   for (const vx::Text& name : read_set_aside_record(fs, path)) {
-    fs.set_normal(root + name);
-    fs.remove_file(root + name);
     // One still running (the updater that set it aside may not have ended yet) stays.
-    if (fs.exists(root + name)) still_there.push_back(name);
+    if (!delete_file(fs, root + name)) still_there.push_back(name);
   }
   write_set_aside_record(fs, path, still_there);
 }
 
 std::vector<vx::Text> recorded_set_aside_files(FileSystem& fs, const vx::Text& target_dir) {
-  return read_set_aside_record(fs, root_of(fs, target_dir) + kSetAsideRecordName);
+  return read_set_aside_record(fs, with_separator(target_dir, fs.separator()) + kSetAsideRecordName);
 }
 
 void tidy_run_directory(FileSystem& fs, Registration& registration, const vx::Text& run_directory) {

@@ -21,15 +21,7 @@ class NameList {
     if (name && listed_.insert(vx::windows_name_key(*name)).second) names_.push_back(std::move(*name));
   }
   void add_lines(std::string_view record) {
-    std::size_t start = 0;
-    while (start < record.size()) {
-      std::size_t end = record.find('\n', start);
-      if (end == std::string_view::npos) end = record.size();
-      std::string_view line = record.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      add(line);
-      start = end + 1;
-    }
+    installation::for_each_record_line(record, [this](std::string_view line) { add(line); });
   }
   // The name is never added, and comes last when pushed.
   void reserve(std::string_view name) { listed_.insert(vx::windows_name_key(name)); }
@@ -43,11 +35,6 @@ class NameList {
 
 }  // namespace
 
-std::vector<vx::Text> recorded_files(std::string_view record, char separator) {
-  NameList list(separator);
-  list.add_lines(record);
-  return std::move(list.names());
-}
 
 bool is_whole_record(std::string_view record, char separator) {
   if (record.size() < 2 || record.substr(record.size() - 2) != "\r\n") return false;
@@ -58,7 +45,9 @@ bool is_whole_record(std::string_view record, char separator) {
     if (c < 0x20 && !line_end) return false;
   }
   std::set<vx::NameKey> listed;
-  for (const vx::Text& name : recorded_files(record, separator)) listed.insert(vx::windows_name_key(name));
+  for (const vx::Text& name : installation::recorded_files(record, separator)) {
+    listed.insert(vx::windows_name_key(name));
+  }
   for (vx::Text shipped : kShippedFiles) {
     if (separator != '\\') std::replace(shipped.begin(), shipped.end(), '\\', separator);
     if (!listed.count(vx::windows_name_key(shipped))) return false;

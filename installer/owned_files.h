@@ -22,10 +22,6 @@ inline constexpr const char* kShippedFiles[] = {"vexora.exe", "update.exe", "pow
 inline constexpr const char* kMadeByPrograms[] = {"conver.ini",         "ad.vxtxt",          "update.vxjournal",
                                                   "update.vxaside",     "update.vxaside.tmp", "install.vxversion"};
 
-// The names the record of files (its bytes) lists, judged by installation::recorded_name, each once as
-// Windows compares names, in the record's order. Time and memory grow in proportion to it.
-std::vector<vx::Text> recorded_files(std::string_view record, char separator);
-
 // The record of files as the installer and the updates write it: lines each ending in CRLF,
 // no other byte below 0x20, and every shipped file among its names. Anything else (emptied,
 // cut short, overwritten) is not the installation's own record: an uninstall that went by

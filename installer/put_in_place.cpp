@@ -69,10 +69,7 @@ bool put_in_place(installation::FileSystem& fs, installation::Registration& regi
                   const std::vector<vx::Text>& names, const vx::Text& target_dir, const installation::Version& release,
                   vx::Text& failed) {
   const char separator = fs.separator();
-  const auto root = [separator](const vx::Text& dir) {
-    return installation::ends_with_separator(dir, separator) ? dir : dir + separator;
-  };
-  const vx::Text target_root = root(target_dir);
+  const vx::Text target_root = installation::with_separator(target_dir, separator);
   failed.clear();
   if (fs.is_directory(target_dir)) {
     installation::tidy_run_directory(fs, registration, target_dir);
@@ -92,7 +89,8 @@ bool put_in_place(installation::FileSystem& fs, installation::Registration& regi
     installation::Installation installation(fs, target_dir);
     installation.set_release(release);
     installation.register_with(registration, true);
-    installed = install_all(fs, installation, root(source_dir), target_root, names, failed);
+    installed = install_all(fs, installation, installation::with_separator(source_dir, separator), target_root, names,
+                            failed);
   }
   if (!installed && !had_folder) fs.remove_directory(target_dir);
   return installed;

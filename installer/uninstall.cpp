@@ -13,7 +13,7 @@ namespace installer {
 Uninstall uninstall(installation::FileSystem& fs, installation::Registration& registration, const vx::Text& folder,
                     const vx::Text& own_file, const std::vector<vx::Text>& parkings) {
   const char separator = fs.separator();
-  const vx::Text root = installation::ends_with_separator(folder, separator) ? folder : folder + separator;
+  const vx::Text root = installation::with_separator(folder, separator);
   installation::tidy_run_directory(fs, registration, folder);
   std::optional<vx::Text> record;
   if (vx::Text bytes; installation::read_whole(fs, root + installation::kFilesRecordName, bytes)) record = bytes;

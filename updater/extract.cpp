@@ -357,9 +357,7 @@ int extract_archive(installation::FileSystem& fs, const vx::Text& archive_path, 
   if (release) installation.set_release(*release);
   if (release && registration) installation.register_with(*registration, false);
   if (viewer_check) {
-    const vx::Text root = installation::ends_with_separator(target_dir, fs.separator()) ? target_dir
-                                                                                        : target_dir + fs.separator();
-    installation.check_staged(root + kViewerName, viewer_check);
+    installation.check_staged(installation::with_separator(target_dir, fs.separator()) + kViewerName, viewer_check);
   }
   std::vector<vx::Text> files;
   for (const PlannedEntry& planned : plan) {

@@ -11,16 +11,29 @@ namespace installation::win {
 
 namespace {
 
-// Compared as the file system compares names, each in full and in its long form.
-bool same_folder(const vx::Text& a, const vx::Text& b) {
-  const std::wstring full_a = vx::win::full_long_path(vx::win::wide_from_gbk(a));
-  const std::wstring full_b = vx::win::full_long_path(vx::win::wide_from_gbk(b));
-  return !full_a.empty() &&
-         CompareStringOrdinal(full_a.c_str(), -1, full_b.c_str(), -1, TRUE) == CSTR_EQUAL;
+// The entry's InstallLocation, read as written (UTF-16), whatever the system's code page;
+// empty when there is none.
+std::wstring install_location(HKEY key) {
+  std::vector<wchar_t> value(32768 + 1);
+  DWORD type = 0, size = static_cast<DWORD>((value.size() - 1) * sizeof(wchar_t));
+  if (RegQueryValueExW(key, L"InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) !=
+          ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    return {};
+  }
+  return value.data();
+}
+
+// The location names `folder`, compared as the file system compares names, each in full and
+// in its long form.
+bool names_folder(const std::wstring& location, const vx::Text& folder) {
+  const std::wstring full_a = vx::win::full_long_path(location);
+  const std::wstring full_b = vx::win::full_long_path(vx::win::wide_from_gbk(folder));
+  return !full_a.empty() && CompareStringOrdinal(full_a.c_str(), -1, full_b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 vx::Text string_value(HKEY key, const char* name) {
-  char value[MAX_PATH * 2] = {};
+  char value[MAX_PATH] = {};
   DWORD type = 0, size = sizeof value - 1;
   if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
       (type != REG_SZ && type != REG_EXPAND_SZ)) {
@@ -69,10 +82,18 @@ bool folder_takes_new_files(const vx::Text& folder) {
   return true;
 }
 
+bool entry_is_for(const vx::Text& folder) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return true;
+  const std::wstring location = install_location(key);
+  RegCloseKey(key);
+  return location.empty() || names_folder(location, folder);
+}
+
 void show_installed_version(const vx::Text& run_directory, const Version& release) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  if (same_folder(string_value(key, "InstallLocation"), run_directory)) {
+  if (names_folder(install_location(key), run_directory)) {
     const std::string version = version_text(release);
     RegSetValueExA(key, "DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
                    static_cast<DWORD>(version.size() + 1));
@@ -97,7 +118,7 @@ InstalledRelease installed_release(const vx::Text& run_directory) {
   // Made before there was a version file: the version the installer's entry shows.
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-    if (same_folder(string_value(key, "InstallLocation"), run_directory)) {
+    if (names_folder(install_location(key), run_directory)) {
       installed.recorded = parse_version(string_value(key, "DisplayVersion"));
     }
     RegCloseKey(key);

@@ -22,6 +22,10 @@ bool folder_takes_new_files(const vx::Text& folder);
 // missing or names no version that reads as one.
 std::optional<Version> installed_version(const vx::Text& program);
 
+// The entry is this folder's: its InstallLocation names the folder (compared as the file
+// system compares names, in long form), or there is no entry.
+bool entry_is_for(const vx::Text& folder);
+
 // After an update to `release`: the installer's entry shows its version. Only an entry whose
 // InstallLocation is this run directory is changed; a copy of the programs elsewhere leaves
 // it alone.

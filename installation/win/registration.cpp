@@ -5,15 +5,10 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <algorithm>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 
-#include "shared/win/folders.h"
 #include "shared/win/wide.h"
-#include "shared/windows_names.h"
 #include "installation/file_record.h"
 #include "installation/file_system.h"
 #include "installation/journal_format.h"
@@ -47,17 +42,6 @@ std::wstring special_folder(int id) {
 }
 
 std::wstring menu_folder() { return special_folder(CSIDL_PROGRAMS) + L"\\" + wide(kMenuFolder); }
-
-std::wstring install_location() {
-  wchar_t value[32768] = {};
-  DWORD size = sizeof value - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_CURRENT_USER, wide(kUninstallKey).c_str(), L"InstallLocation",
-                   RRF_RT_REG_SZ, nullptr, value,
-                   &size) != ERROR_SUCCESS) {
-    return {};
-  }
-  return value;
-}
 
 void create_shortcut(const std::wstring& at, const std::wstring& folder, const char* program) {
   IShellLinkW* link = nullptr;
@@ -94,16 +78,10 @@ DWORD estimated_kilobytes(const vx::Text& folder) {
   vx::Text record;
   read_whole(platform_file_system(), root + kFilesRecordName, record);
   record += vx::Text("\r\n") + kUninstaller + "\r\n" + kFilesRecordName + "\r\n";
-  std::set<vx::NameKey> counted;
   unsigned long long bytes = 0;
-  for (std::size_t start = 0, end; start < record.size(); start = end + 1) {
-    end = std::min(record.find('\n', start), record.size());
-    vx::Text line = record.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::optional<vx::Text> name = recorded_name(line, '\\');
-    if (!name || !counted.insert(vx::windows_name_key(*name)).second) continue;
+  for (const vx::Text& name : recorded_files(record, '\\')) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExW(wide(root + *name).c_str(), GetFileExInfoStandard, &data) &&
+    if (GetFileAttributesExW(wide(root + name).c_str(), GetFileExInfoStandard, &data) &&
         !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       bytes += (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     }
@@ -122,13 +100,6 @@ void set_number(const char* name, DWORD value) {
 }
 
 }  // namespace
-
-bool entry_is_for(const vx::Text& folder) {
-  const std::wstring location = install_location();
-  if (location.empty()) return true;
-  const std::wstring a = vx::win::full_long_path(location), b = vx::win::full_long_path(wide(folder));
-  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
 
 void UserRegistration::record(const vx::Text& folder, const Version& release, bool install) {
   if (!install) {

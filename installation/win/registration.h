@@ -8,10 +8,6 @@
 
 namespace installation::win {
 
-// The entry is this folder's: its InstallLocation names the folder (compared as the file
-// system compares names, in long form), or there is no entry.
-bool entry_is_for(const vx::Text& folder);
-
 // The user's own registration.
 //
 // record with `install`: the entry with every value the Apps list and deployment tools read
