@@ -473,7 +473,10 @@ TEST_F(Install, TheRecordOfTheFilesGainsWhatTheUpdateInstalled) {
 // The installation's own files cannot be an entry's destination, in any case of letters: an
 // archive that names one is refused and changes nothing.
 TEST_F(Install, AnEntryNamedLikeTheInstallationsOwnFilesIsRefused) {
-  for (const char* name : {"install.vxfiles", "INSTALL.VXFILES", "Update.VxJournal", "UPDATE.VXASIDE"}) {
+  // An uninstall's journal planted by an update would make the next start hand the
+  // installation to the uninstaller, to delete what it lists.
+  for (const char* name : {"install.vxfiles", "INSTALL.VXFILES", "Update.VxJournal", "UPDATE.VXASIDE",
+                           "Uninstall.VxJournal"}) {
     const Files before = old_files();
     std::vector<ziptest::Entry> entries = update();
     entries.push_back(ziptest::file(name, "app.exe\r\n..\\outside.txt\r\n"));
