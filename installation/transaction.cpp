@@ -206,7 +206,8 @@ InstallRecord parse_journal(const vx::Text& bytes) {
   return parsed;
 }
 
-Installation::Installation(FileSystem& fs, const vx::Text& target_dir) : fs_(fs), root_(with_separator(target_dir, fs.separator())) {
+Installation::Installation(FileSystem& fs, const vx::Text& target_dir)
+    : fs_(fs), root_(with_separator(target_dir, fs.separator())) {
   for (const vx::Text& name : {vx::Text(kJournalName), vx::Text(kSetAsideRecordName),
                                vx::Text(kSetAsideRecordName) + kTemporarySuffix, vx::Text(kFilesRecordName),
                                vx::Text(kVersionFileName), vx::Text(kRemovalJournalName)}) {
