@@ -700,7 +700,7 @@ class SystemProxy {
 };
 
 // A user behind a proxy (the system's settings name it): the notice, the version and the ad
-// list all come through it, as the updater's archive does.
+// list all come through it, with HTTP/1.1, as the updater's archive does.
 TEST_F(VexoraWorkers, BehindAProxyEveryFetchGoesThroughIt) {
   const std::string content = vx::servers::kContentHost;
   const int proxy_port = std::stoi(content.substr(content.find(':') + 1)) + 2000;  // content_site.sh
@@ -713,8 +713,10 @@ TEST_F(VexoraWorkers, BehindAProxyEveryFetchGoesThroughIt) {
   EXPECT_EVENTUALLY_EQ(uidriver::text(uidriver::control(window_, k透明标签2)), "经代理的公告");
   EXPECT_EVENTUALLY_EQ(uidriver::text(uidriver::control(window_, k超级链接框1)), "经代理");
   const auto passed = [&] { return uidriver::read_file(kContent + "/proxy.log").substr(logged); };
+  // The proxy's log holds each request line: the address and HTTP/1.1.
   for (const char* path : {"/ruanjian/db/5.2.txt", "/ruanjian/sj.txt", "/ruanjian/ad.txt"}) {
-    EXPECT_EVENTUALLY(passed().find(path) != std::string::npos) << path << " did not go through the proxy";
+    EXPECT_EVENTUALLY(passed().find(std::string(path) + " HTTP/1.1") != std::string::npos)
+        << path << " did not go through the proxy with HTTP/1.1: " << passed();
   }
 }
 
