@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char log[MAX_PATH] = {};
@@ -12,16 +13,24 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char module[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, module, sizeof module);
   const char* name = std::strrchr(module, '\\') ? std::strrchr(module, '\\') + 1 : module;
+  const char* command_line = GetCommandLineA();
+  std::string line = std::string(name) + "|" + command_line + "\r\n";
+  // Stand-ins started together (the viewer and the change log after an update) share the
+  // log: Wine appends by seeking to the end, so two appending at once can write over each
+  // other. One writer at a time, one write each.
+  HANDLE turn = CreateMutexA(nullptr, FALSE, "VexoraStandinLog");
+  if (turn) WaitForSingleObject(turn, 30000);
   HANDLE file = CreateFileA(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 1;
   DWORD written = 0;
-  const char* command_line = GetCommandLineA();
-  WriteFile(file, name, static_cast<DWORD>(std::strlen(name)), &written, nullptr);
-  WriteFile(file, "|", 1, &written, nullptr);
-  WriteFile(file, command_line, static_cast<DWORD>(std::strlen(command_line)), &written, nullptr);
-  WriteFile(file, "\r\n", 2, &written, nullptr);
-  CloseHandle(file);
+  const bool logged = file != INVALID_HANDLE_VALUE &&
+                      WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (turn) {
+    ReleaseMutex(turn);
+    CloseHandle(turn);
+  }
+  if (!logged) return 1;
   if (std::strstr(command_line, " --fault")) {
     static int* volatile nowhere = nullptr;
     *nowhere = 1;

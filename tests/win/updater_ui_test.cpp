@@ -329,7 +329,8 @@ TEST_F(Updater, TwentyRunsInARowEachEndAndReopenTheViewer) {
     reader.join();
     EXPECT_EQ(code, 0u) << "run " << run << " ended by itself";
     const std::string opened = opened_when_all_ended();
-    EXPECT_NE(opened.find("vexora.exe|"), std::string::npos) << "run " << run << ": the viewer reopened";
+    EXPECT_NE(opened.find("vexora.exe|"), std::string::npos)
+        << "run " << run << ": the viewer reopened: " << utf8(opened);
     EXPECT_EQ(opened.find("更新日志") != std::string::npos, updates) << "run " << run << ": " << utf8(opened);
     TearDown();
   }
