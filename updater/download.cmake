@@ -13,7 +13,7 @@ if(WIN32)
     ${CMAKE_CURRENT_SOURCE_DIR}/win/win_download_files.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/win/archive_download.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/win/bcrypt_signature_check.cpp)
-  target_link_libraries(updater_window PUBLIC updater_download update_archive vx_shared_win wininet shell32 comctl32
+  target_link_libraries(updater_window PUBLIC updater_download update_archive vx_shared_win shell32 comctl32
     version bcrypt)
   vexora_target_settings(updater_window)
   if(NOT VEXORA_SKIP_TESTS)

@@ -9,8 +9,9 @@ the first answer stops in the middle), "stall" (headers, then silence), "drip" (
 one byte a second for as long as the client listens), "silent" (the request
 is read and never answered), "badrange" (a 206 whose Content-Range does not start at the
 asked offset, once), "reset" (a 200 without Content-Length or Content-Range whose every
-answer is broken off by a reset in the middle), "huge" (a Content-Length of 600 MiB, then the
-file), "cut N" (BIG_FILE is served, and the first answer stops at its byte N), "burst-drip" (BIG_FILE
+answer is broken off by a reset in the middle), "huge" (a Content-Length of 600 MiB, and as
+many bytes as fast as the client takes them; the bytes sent so far are written to
+MODE_FILE.sent), "cut N" (BIG_FILE is served, and the first answer stops at its byte N), "burst-drip" (BIG_FILE
 is served, every answer sends its first megabyte at once and then one byte a second),
 "slowheader" (the status line, then a header that never ends, a byte every half second: the
 headers keep arriving, so no receive time-out of the client expires).
@@ -22,10 +23,12 @@ import struct
 import sys
 import time
 
-from misbehaving_server import read_mode, read_request, serve_forever
+from misbehaving_server import SentCounter, read_mode, read_request, serve_forever
 
 port, path, big_path, mode_file = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 served = {"count": 0, "stamp": None}
+HUGE = 600 * 1024 * 1024
+sent = SentCounter(mode_file + ".sent")
 
 
 def answer(connection):
@@ -71,13 +74,16 @@ def answer(connection):
     else:
         head = [f"HTTP/1.1 206 Partial Content", f"Content-Range: bytes {start}-{len(body) - 1}/{len(body)}"]
     if fault == "huge":
-        head.append(f"Content-Length: {600 * 1024 * 1024}")
+        head.append(f"Content-Length: {HUGE}")
     elif fault not in ("nolength", "nolength-cut", "reset"):
         head.append(f"Content-Length: {len(part)}")
     head += ["Content-Type: application/zip", "Connection: close", "", ""]
     connection.sendall("\r\n".join(head).encode())
     if fault == "stall":
         time.sleep(3600)
+    if fault == "huge":
+        sent.send(connection, HUGE, bytes(64 * 1024))
+        return
     if fault == "burst-drip":
         connection.sendall(part[:1000000])
         part = part[1000000:]

@@ -1,6 +1,7 @@
 """What the test sites' misbehaving servers share: the mode read from a file the tests
 write, the request read up to its blank line, and a listener on a loopback port that answers
 each connection on a thread of its own."""
+import os
 import socket
 import threading
 
@@ -43,3 +44,29 @@ def serve_forever(port, answer):
     while True:
         client, _ = listener.accept()
         threading.Thread(target=serve, args=(client,), daemon=True).start()
+
+
+class SentCounter:
+    """The bytes sent so far over every connection, written to a file as a decimal number
+    whenever another MiB is passed and when a connection ends (count(0))."""
+
+    def __init__(self, path):
+        self.path, self.sent, self.lock = path, 0, threading.Lock()
+
+    def count(self, size):
+        with self.lock:
+            before, self.sent = self.sent, self.sent + size
+            if size == 0 or before >> 20 != self.sent >> 20:
+                with open(self.path + ".new", "w") as out:
+                    out.write(str(self.sent))
+                os.replace(self.path + ".new", self.path)
+
+    def send(self, connection, size, piece):
+        """Sends `size` bytes of `piece` repeated, as fast as the client takes them."""
+        try:
+            while size > 0:
+                n = connection.send(piece[: min(len(piece), size)])
+                size -= n
+                self.count(n)
+        finally:
+            self.count(0)

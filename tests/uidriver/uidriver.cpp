@@ -124,6 +124,22 @@ bool wait_until(const std::function<bool()>& condition, milliseconds patience) {
   return true;
 }
 
+std::optional<unsigned long long> settled_count(const std::string& path, milliseconds still) {
+  const auto count = [&] {
+    const std::string text = read_file(path);
+    return text.empty() ? 0ull : std::stoull(text);
+  };
+  unsigned long long last = count();
+  auto still_since = Clock::now();
+  const bool settled = wait_until([&] {
+    const unsigned long long now = count();
+    if (now != last) last = now, still_since = Clock::now();
+    return Clock::now() - still_since >= still;
+  }, still + kPatience);
+  if (!settled) return std::nullopt;
+  return last;
+}
+
 void handled(HWND window) {
   pump_own(0);
   if (window == nullptr || !IsWindow(window)) return;

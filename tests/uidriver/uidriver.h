@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,10 @@ inline constexpr milliseconds kPatience{60000};
 // Waits for a condition, letting this thread's own windows run meanwhile; true when it held
 // before the time was up.
 bool wait_until(const std::function<bool()>& condition, milliseconds patience = kPatience);
+
+// A test server's running count (a decimal number in a file; 0 while there is no file), once
+// it has not moved for `still`; nothing when it still moves at the patience.
+std::optional<unsigned long long> settled_count(const std::string& path, milliseconds still = milliseconds(3000));
 
 // Returns once the GUI thread of `window` has handled the messages and input queued for it
 // when this was called: a window of this thread by pumping until its queue is empty, one of

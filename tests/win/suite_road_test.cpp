@@ -443,6 +443,19 @@ const std::string kSetup = kBuild + "\\vexora-setup.exe";
 constexpr int kNextButton = 1;
 constexpr int kRunViewerBox = 1203;
 
+// Clicks the wizard's next button (install, finish) until the click shows: the wizard is
+// gone, waits for a question's answer, or its button is disabled while the installer works or
+// says something else on the next page. A click Wine lost is made again.
+bool press_next(HWND wizard) {
+  HWND next = GetDlgItem(wizard, kNextButton);
+  const std::string label = uidriver::text(next);
+  return uidriver::click_until(next, [&] {
+    return uidriver::wait_until([&] {
+      return !IsWindow(wizard) || !IsWindowEnabled(wizard) || !IsWindowEnabled(next) || uidriver::text(next) != label;
+    }, std::chrono::seconds(5));
+  });
+}
+
 // Starts the installer and presses the wizard's install button, or starts the uninstaller
 // and answers Yes to its question; the process is the caller's.
 PROCESS_INFORMATION start_wizard_and_proceed(const std::string& command_line, const std::string& title) {
@@ -459,7 +472,9 @@ PROCESS_INFORMATION start_wizard_and_proceed(const std::string& command_line, co
   }
   HWND wizard = uidriver::wait_for_window(wizard_title(title), "#32770");
   EXPECT_NE(wizard, nullptr) << "no wizard " << utf8(title);
-  if (wizard) uidriver::click(GetDlgItem(wizard, kNextButton));
+  if (wizard) {
+    EXPECT_TRUE(press_next(wizard)) << "the install button";
+  }
   return process;
 }
 
@@ -747,7 +762,7 @@ TEST_F(SuiteRoad, AnInteractiveUpgradeAsksToCloseTheRunningProgramAndWaitsForIt)
   if (SendMessageA(run_viewer, BM_GETCHECK, 0, 0) == BST_CHECKED) {
     EXPECT_TRUE(uidriver::click_until(run_viewer, [&] { return SendMessageA(run_viewer, BM_GETCHECK, 0, 0) != BST_CHECKED; }));
   }
-  uidriver::click(GetDlgItem(wizard, kNextButton));
+  EXPECT_TRUE(press_next(wizard)) << "the finish button";
   EXPECT_EQ(uidriver::wait_for_exit(retried.hProcess, kInstallerRun), 0u);
   uidriver::end_program(retried);
   installation.holds_release();

@@ -550,6 +550,25 @@ TEST_F(Updater, AFailedDownloadEndsInFailureAndKeepsTheStoredArchive) {
   DeleteFileA(archive_.c_str());
 }
 
+// An archive announced at 600 MiB, more than any update may be, and sent as fast as it is
+// taken: refused on its headers, and the updater takes no more of it than the system's
+// buffers hold (closing the request would have Wine's WinINet read all of it first).
+TEST_F(Updater, AnArchiveAnnouncedLargerThanAnyUpdateIsRefusedUnread) {
+  const std::string counter = kSite + "/mode/fault.sent";
+  const std::optional<unsigned long long> before = uidriver::settled_count(counter);
+  ASSERT_TRUE(before);
+  serve_as("fault", "huge");
+  const std::vector<std::string> statuses = follow_status(start());
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "更新失败") << utf8(statuses.back());
+  EXPECT_EQ(uidriver::wait_for_exit(process_.hProcess), 0u);
+  expect_only_the_viewer_opened("huge");
+  const std::optional<unsigned long long> after = uidriver::settled_count(counter);
+  ASSERT_TRUE(after) << "the server still sends";
+  std::printf("the server sent %.1f MiB of the 600 MiB it announced\n", (*after - *before) / 1048576.0);
+  EXPECT_LT(*after - *before, 128ull << 20);
+}
+
 // The updater's transport against the fault server itself (behind the site's nginx, which
 // waits for an upstream's whole headers and meanwhile sends nothing, a request would only
 // meet silence): a server whose headers never end, a byte every half second, so that no

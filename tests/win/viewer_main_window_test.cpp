@@ -655,6 +655,26 @@ TEST_F(VexoraWorkers, AHostileContentServerNeverHoldsTheWindow) {
   }
 }
 
+// A server that announces a body of 1 GiB to every fetch and sends it as fast as it is
+// taken: the viewer keeps the first bytes (the notice line shows them), then takes no more,
+// so what the server could send stops at what the system's buffers hold, far below what it
+// announced (a fetch that closed its request past the cap had Wine read the whole body).
+TEST_F(VexoraWorkers, AServerThatAnnouncesAGigabyteSendsOnlyWhatTheBuffersHold) {
+  const std::string counter = kContent + "/hostile.sent";
+  const std::optional<unsigned long long> before = uidriver::settled_count(counter);
+  ASSERT_TRUE(before);
+  uidriver::write_file(kContent + "/hostile", "announced");
+  start();
+  const auto shown = [&] { return uidriver::text(uidriver::control(window_, k透明标签2)); };
+  EXPECT_EVENTUALLY(shown().rfind("新闻新闻", 0) == 0) << uidriver::utf8(shown().substr(0, 40));
+  const std::optional<unsigned long long> after = uidriver::settled_count(counter);
+  ASSERT_TRUE(after) << "the server still sends";
+  std::printf("the server sent %.1f MiB of the 3 GiB it announced to three fetches\n", (*after - *before) / 1048576.0);
+  EXPECT_LT(*after - *before, 128ull << 20);
+  EXPECT_EQ(end_with_esc(), 0u) << "Esc ends the program with 0";
+  DeleteFileA((kContent + "/hostile").c_str());
+}
+
 // The user's proxy in the system's settings, for as long as the object lives; the settings
 // before are put back.
 class SystemProxy {

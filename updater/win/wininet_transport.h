@@ -1,5 +1,5 @@
-// The download routine's transport over WinINet, one session, connection and request per
-// pass, closed in that order.
+// The download routine's transport: a request of the suite's one transport per pass
+// (shared/win/http_request.h), watched for stalls and for the time the download has left.
 #pragma once
 
 #include <chrono>
