@@ -550,6 +550,28 @@ TEST_F(Updater, AFailedDownloadEndsInFailureAndKeepsTheStoredArchive) {
   DeleteFileA(archive_.c_str());
 }
 
+// At the real stall period and download time limit: a server that never answers, and one
+// whose headers never end (behind the site's nginx, which holds an upstream's headers until
+// they are whole, the updater meets silence) each end in "更新失败" with the viewer opened
+// again, within 90 s of the start.
+TEST_F(Updater, AtTheRealPeriodsASilentServerEndsInFailureWithinNinetySeconds) {
+  for (const char* fault : {"silent", "slowheader"}) {
+    SetUp();
+    serve_as("fault", fault);
+    const auto begun = std::chrono::steady_clock::now();
+    const std::vector<std::string> statuses = follow_status(start());
+    const DWORD code = uidriver::wait_for_exit(process_.hProcess, std::chrono::seconds(90) + uidriver::kPatience);
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    std::printf("%s: the updater ended after %.1f s\n", fault, took);
+    ASSERT_FALSE(statuses.empty()) << fault;
+    EXPECT_EQ(statuses.back(), "更新失败") << fault << ": " << utf8(statuses.back());
+    EXPECT_EQ(code, 0u) << fault;
+    EXPECT_LT(took, 90.0) << fault;
+    expect_only_the_viewer_opened(fault);
+    TearDown();
+  }
+}
+
 // An archive announced at 600 MiB, more than any update may be, and sent as fast as it is
 // taken: refused on its headers, and the updater takes no more of it than the system's
 // buffers hold (closing the request would have Wine's WinINet read all of it first).
