@@ -7,6 +7,8 @@
 #include <new>
 #include <random>
 
+#include "updater/stall_watchdog.h"
+
 namespace updater {
 
 namespace {
@@ -33,6 +35,7 @@ class ChunkReader {
       const ReadResult got = response_.read(buffer_, asked);
       end_ = std::min({got.size, asked, buffer_.size()});
       failed_ = got.failed;
+      stalled_ = got.stalled;
       sizer_.read(end_, clock_.tick_count() - started);
       arrived_ = clock_.now_seconds();
       if (end_ == 0) return 0;
@@ -56,6 +59,8 @@ class ChunkReader {
   }
   // Whether the last read of the transport broke off instead of ending the data.
   bool failed() const { return failed_; }
+  // Whether the transport gave the request up as stalled at the last read.
+  bool stalled() const { return stalled_; }
 
  private:
   HttpResponse& response_;
@@ -65,7 +70,7 @@ class ChunkReader {
   std::size_t begin_ = 0, end_ = 0;
   std::size_t handed_out_ = 0;  // the start of what is not yet taken
   std::int64_t arrived_ = 0;
-  bool failed_ = false;
+  bool failed_ = false, stalled_ = false;
 };
 
 // A decimal count at `i` (advanced past it); -1 when there is no digit or it does not fit a
@@ -212,6 +217,7 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
   bool first_pass = true;
   bool restarted_from_zero = false;
   int short_resumes = 0;
+  int idle_passes = 0;  // stalled passes in a row that brought less than kStallMinBytes
   std::int32_t speed = 0;
   std::int32_t shown_speed = 0;
   Text shown_speed_text = speed_text(0);  // formatted again only when the speed changes
@@ -292,6 +298,7 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
     if (too_large) break;
     const std::int64_t pass_start = clock.now_seconds();
     std::int64_t position = std::max<std::int64_t>(files.size(state.temp_path), 0);
+    const std::int64_t pass_from = position;
     if (position != watched) {
       // A file the watcher has not seen whole: it reads it from the start, once.
       watcher.restart();
@@ -373,7 +380,9 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
     const bool at_known_end = end >= 0 && !short_transfer;
     if (limit > 0 && clock.now_seconds() - pass_start >= limit && !at_known_end) continue;
 
-    if (short_transfer && short_resumes < kMaxShortResumes) {
+    const bool idle = reader.stalled() && position - pass_from < static_cast<std::int64_t>(kStallMinBytes);
+    idle_passes = idle ? idle_passes + 1 : 0;
+    if (short_transfer && short_resumes < kMaxShortResumes && idle_passes < kMaxIdlePasses) {
       ++short_resumes;
       continue;
     }

@@ -50,10 +50,12 @@ inline constexpr std::size_t kHeaderBufferSize = 128;
 
 // What one read of a response body gave: `size` bytes, 0 at the end of the data. `failed`
 // when the read broke off (a reset connection, a time-out, a request ended for making no
-// progress): the data did not end there.
+// progress): the data did not end there. `stalled` when the transport gave the request up
+// itself, for making too little progress or for the time the call has left.
 struct ReadResult {
   std::size_t size = 0;
   bool failed = false;
+  bool stalled = false;
 };
 
 // One HTTP request and its response.
@@ -169,10 +171,13 @@ inline constexpr std::int64_t kDownloadMostSeconds = 15 * 60;
 std::int64_t download_time_limit(std::int64_t announced_bytes);
 
 // Runs passes until the data has ended; blocks. A transfer that ends before its announced
-// end, or whose read failed, resumes from the received length up to kMaxShortResumes times.
+// end, or whose read failed, resumes from the received length up to kMaxShortResumes times;
+// but after kMaxIdlePasses passes in a row that the transport gave up as stalled, each with
+// less than kStallMinBytes brought, the server (silent, or one that drips) is not asked again.
 // A failed write to the temporary file, a refused size, or the end of the time a call may
 // take (download_time_limit) ends the call at once.
 inline constexpr int kMaxShortResumes = 5;
+inline constexpr int kMaxIdlePasses = 2;
 DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
                         DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks, DataWatcher& watcher);
 

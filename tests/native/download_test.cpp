@@ -1,4 +1,5 @@
 #include "updater/download.h"
+#include "updater/stall_watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ struct FakeServer : updater::HttpTransport {
   int drops_left = 0;             // requests whose body stops early
   std::size_t drop_after = 0;     // bytes sent by such a request
   bool drop_fails = false;        // such a request ends with a failed read, not a clean end
+  bool drop_stalls = false;       // ... read that failed as a stalled request given up does
   Text announced_length;          // Content-Length sent instead of the true one, when set
   std::size_t most_per_read = SIZE_MAX;  // a read brings at most this many bytes (a drip)
   std::int64_t announced_total = -1;  // the length a 206's Content-Range gives, when set
@@ -47,7 +49,7 @@ struct FakeServer : updater::HttpTransport {
     Text code, length, range;
     Bytes data;
     std::size_t at = 0;
-    bool fails_at_end = false;
+    bool fails_at_end = false, stalls_at_end = false;
     FakeServer* server;
     Text status_code_text() override { return header(code); }
     Text content_length_text() override { return header(length); }
@@ -59,7 +61,7 @@ struct FakeServer : updater::HttpTransport {
       buffer.resize(size);
       std::copy(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n), buffer.begin());
       at += n;
-      return {n, n == 0 && fails_at_end};
+      return {n, n == 0 && (fails_at_end || stalls_at_end), n == 0 && stalls_at_end};
     }
     void end_within(std::int64_t seconds) override { server->time_left.push_back(seconds); }
   };
@@ -91,6 +93,7 @@ struct FakeServer : updater::HttpTransport {
       --drops_left;
       response->data.resize(std::min(response->data.size(), drop_after));
       response->fails_at_end = drop_fails;
+      response->stalls_at_end = drop_stalls;
     }
     return response;
   }
@@ -427,6 +430,43 @@ TEST(DownloadRoutine, AnEndlesslyShortTransferIsReportedIncomplete) {
   EXPECT_FALSE(result.complete);
   EXPECT_EQ(d.server.headers_seen.size(), 1u + updater::kMaxShortResumes);
   EXPECT_EQ(d.sinks.statuses.back(), "下载完毕");
+}
+
+// A pass the transport gave up as stalled, having brought less than kStallMinBytes, is idle:
+// after two in a row the server is not asked again (a silent or dripping server ended only at
+// the time limit before: 115 s for a 500 KiB archive). A pass that brought more, or one that
+// broke off at once, still resumes up to the usual count. Each stalled pass takes the stall
+// period on the clock.
+TEST(DownloadRoutine, TwoIdleStalledPassesInARowEndTheDownload) {
+  const struct {
+    const char* what;
+    std::size_t bytes_per_pass;
+    bool stalls;
+    std::size_t requests;
+  } cases[] = {
+      {"a silent server", 0, true, updater::kMaxIdlePasses},
+      {"a drip", 1, true, updater::kMaxIdlePasses},
+      {"just under a stall's worth", updater::kStallMinBytes - 1, true, updater::kMaxIdlePasses},
+      {"a stall's worth each pass", updater::kStallMinBytes, true, 1u + updater::kMaxShortResumes},
+      {"a drop at once, no stall", 0, false, 1u + updater::kMaxShortResumes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Download d;
+    d.server.body = make_body(2000000);  // time for six stalled passes (download_time_limit)
+    d.server.drops_left = 1000;
+    d.server.drop_after = c.bytes_per_pass;
+    d.server.drop_fails = !c.stalls;
+    d.server.drop_stalls = c.stalls;
+    const std::int64_t start = d.clock.now;
+    d.server.on_request = [&] { d.clock.now += c.stalls ? 30 : 0; };
+    Download::Result result = d.run();
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(d.server.headers_seen.size(), c.requests);
+    if (c.requests == updater::kMaxIdlePasses) {
+      EXPECT_LE(d.clock.now - start, 60) << "two stall periods";
+    }
+  }
 }
 
 // The whole call is bounded: the floor before a size is announced, then the floor and the

@@ -550,12 +550,12 @@ TEST_F(Updater, AFailedDownloadEndsInFailureAndKeepsTheStoredArchive) {
   DeleteFileA(archive_.c_str());
 }
 
-// At the real stall period and download time limit: a server that never answers, and one
-// whose headers never end (behind the site's nginx, which holds an upstream's headers until
-// they are whole, the updater meets silence) each end in "更新失败" with the viewer opened
-// again, within 90 s of the start.
-TEST_F(Updater, AtTheRealPeriodsASilentServerEndsInFailureWithinNinetySeconds) {
-  for (const char* fault : {"silent", "slowheader"}) {
+// At the real stall period and download time limit: a server that never answers, one that
+// sends its headers and then a byte a second, and one whose headers never end (behind the
+// site's nginx, which holds an upstream's headers until they are whole, the updater meets
+// silence) each end in "更新失败" with the viewer opened again, within 90 s of the start.
+TEST_F(Updater, AtTheRealPeriodsEachBrokenServerEndsInFailureWithinNinetySeconds) {
+  for (const char* fault : {"silent", "drip", "slowheader"}) {
     SetUp();
     serve_as("fault", fault);
     const auto begun = std::chrono::steady_clock::now();

@@ -140,8 +140,10 @@ class WinInetResponse : public HttpResponse {
   Text content_length_text() override { return query(HTTP_QUERY_CONTENT_LENGTH); }
   Text content_range_text() override { return query(HTTP_QUERY_CONTENT_RANGE); }
   ReadResult read(std::vector<std::uint8_t>& buffer, std::size_t size) override {
-    const ReadResult got = take(buffer, size);
+    ReadResult got = take(buffer, size);
     if (got.failed || got.size == 0) finished_ = true;
+    // A read that failed because the watchdog gave the request up.
+    got.stalled = got.failed && watchdog_->fired();
     return got;
   }
   void end_within(std::int64_t seconds) override {
