@@ -40,7 +40,9 @@ endif()
 function(vexora_wine_test target)
   if(VEXORA_RUN_WINE_TESTS AND (VEXORA_WINE_TESTS STREQUAL "all" OR target MATCHES "${VEXORA_WINE_TESTS}"))
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop TIMEOUT 600)
+    # The updater's tests hold real stall periods (about 160 s) beside everything the i686
+    # programs do, which may run emulated on a busy machine: the time-out is a safety net.
+    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop TIMEOUT 1200)
   endif()
 endfunction()
 
