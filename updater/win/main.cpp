@@ -1,6 +1,7 @@
 // update: downloads the update archive, extracts it over the run directory, reopens the
 // viewer and closes. It reads no command line.
 #include <windows.h>
+#include <objbase.h>
 
 #include "shared/server_config.h"
 #include "shared/win/run_directory.h"
@@ -15,6 +16,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const DWORD length = GetEnvironmentVariableA("tmp", tmp, sizeof tmp);
   if (length == 0 || length >= sizeof tmp) GetTempPathA(sizeof tmp, tmp);
   if (!installation::win::settle_run_directory_at_start(vx::win::run_directory())) return 0;
+  // The end of a run opens the viewer and the change log through the shell, which may hand
+  // them to handlers that are COM objects: the window's thread is a COM apartment.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   updater::win::UpdaterSettings settings{vx::servers::kOfficialHost, vx::servers::kOfficialPort,
                                          vx::win::run_directory(), updater::win::archive_path_in(tmp)};
   if (!updater::win::open_updater_window(instance, settings)) return 1;
