@@ -507,10 +507,16 @@ class VexoraWorkers : public ::testing::Test {
     window_ = uidriver::wait_for_window(kMainWindowTitle);
     ASSERT_NE(window_, nullptr);
   }
+  // The site as every test finds it: not hostile, serving none of a test's own files (a
+  // test that stopped half-way leaves none for the next).
   void TearDown() override {
     uidriver::end_program(process_);
-    DeleteFileA((kContent + "/docroot/ruanjian/sj.txt").c_str());
+    for (const char* file : {"/hostile", "/docroot/ruanjian/sj.txt", "/docroot/ruanjian/ad.txt",
+                             "/docroot/ruanjian/db/5.2.txt"})
+      DeleteFileA((kContent + file).c_str());
   }
+  // What the notice line shows.
+  std::string notice_line() const { return uidriver::text(uidriver::control(window_, k透明标签2)); }
   // Answers No to the new version's question and returns the official site's question.
   HWND decline_the_update() {
     HWND question = uidriver::wait_for_message_box("信息：", process_.dwProcessId);
@@ -543,7 +549,7 @@ TEST_F(VexoraWorkers, TheNoticeLineShowsTheServersNoticeAndTheSameVersionAsksNot
   serve("db/5.2.txt", std::string("欢迎使用Vexora网视\0hidden", 24));
   serve("sj.txt", VEXORA_VERSION);
   start();
-  EXPECT_EVENTUALLY_EQ(uidriver::text(uidriver::control(window_, k透明标签2)), "欢迎使用Vexora网视");
+  EXPECT_EVENTUALLY_EQ(notice_line(), "欢迎使用Vexora网视");
   // ver=yes is the version worker's last step, after every question it could ask.
   EXPECT_EVENTUALLY_EQ(update_flag(), "yes") << "ver=yes written";
   EXPECT_EQ(uidriver::text(uidriver::control(window_, k标签10)), "当前为最新版本");
@@ -633,10 +639,9 @@ TEST_F(VexoraWorkers, AHostileContentServerNeverHoldsTheWindow) {
     std::sort(answers.begin(), answers.end());
     EXPECT_EQ(hung, 0) << "times the window did not answer within a second";
     if (c.shown_notice) {
-      const auto shown = [&] { return uidriver::text(uidriver::control(window_, k透明标签2)); };
-      EXPECT_EVENTUALLY(shown().rfind(c.shown_notice, 0) == 0)
-          << "the notice line shows its first part: " << uidriver::utf8(shown().substr(0, 40));
-      EXPECT_LE(shown().size(), 4096u);
+      EXPECT_EVENTUALLY(notice_line().rfind(c.shown_notice, 0) == 0)
+          << "the notice line shows its first part: " << uidriver::utf8(notice_line().substr(0, 40));
+      EXPECT_LE(notice_line().size(), 4096u);
     }
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
@@ -647,11 +652,7 @@ TEST_F(VexoraWorkers, AHostileContentServerNeverHoldsTheWindow) {
                 static_cast<unsigned long>(answers.back()), static_cast<unsigned long>(counters.PeakPagefileUsage >> 20));
     EXPECT_LT(counters.PeakPagefileUsage, 128u << 20) << "the program's peak memory";
     EXPECT_EQ(end_with_esc(), 0u) << "Esc ends the program with 0";
-    uidriver::end_program(process_);
-    process_ = {};
-    DeleteFileA((kContent + "/hostile").c_str());
-    DeleteFileA((kContent + "/docroot/ruanjian/ad.txt").c_str());
-    DeleteFileA((kContent + "/docroot/ruanjian/db/5.2.txt").c_str());
+    TearDown();  // the program ended, the site as the next case must find it
   }
 }
 
@@ -665,14 +666,12 @@ TEST_F(VexoraWorkers, AServerThatAnnouncesAGigabyteSendsOnlyWhatTheBuffersHold) 
   ASSERT_TRUE(before);
   uidriver::write_file(kContent + "/hostile", "announced");
   start();
-  const auto shown = [&] { return uidriver::text(uidriver::control(window_, k透明标签2)); };
-  EXPECT_EVENTUALLY(shown().rfind("新闻新闻", 0) == 0) << uidriver::utf8(shown().substr(0, 40));
+  EXPECT_EVENTUALLY(notice_line().rfind("新闻新闻", 0) == 0) << uidriver::utf8(notice_line().substr(0, 40));
   const std::optional<unsigned long long> after = uidriver::settled_count(counter);
   ASSERT_TRUE(after) << "the server still sends";
   std::printf("the server sent %.1f MiB of the 3 GiB it announced to three fetches\n", (*after - *before) / 1048576.0);
   EXPECT_LT(*after - *before, 128ull << 20);
   EXPECT_EQ(end_with_esc(), 0u) << "Esc ends the program with 0";
-  DeleteFileA((kContent + "/hostile").c_str());
 }
 
 // The user's proxy in the system's settings, for as long as the object lives; the settings
@@ -730,7 +729,7 @@ TEST_F(VexoraWorkers, BehindAProxyEveryFetchGoesThroughIt) {
   serve("sj.txt", VEXORA_VERSION);
   const std::size_t logged = uidriver::read_file(kContent + "/proxy.log").size();
   start();
-  EXPECT_EVENTUALLY_EQ(uidriver::text(uidriver::control(window_, k透明标签2)), "经代理的公告");
+  EXPECT_EVENTUALLY_EQ(notice_line(), "经代理的公告");
   EXPECT_EVENTUALLY_EQ(uidriver::text(uidriver::control(window_, k超级链接框1)), "经代理");
   const auto passed = [&] { return uidriver::read_file(kContent + "/proxy.log").substr(logged); };
   // The proxy's log holds each request line: the address and HTTP/1.1.
@@ -761,7 +760,6 @@ TEST_F(VexoraWorkers, AServerWhoseHeadersNeverEndIsGivenUpAtTheFetchTimeLimit) {
   HWND link = uidriver::control(window_, k超级链接框1);
   EXPECT_EQ(uidriver::text(link), "hold on 稍等下") << "no list, so the ticker waits";
   EXPECT_TRUE(IsWindow(window_));
-  DeleteFileA((kContent + "/hostile").c_str());
 }
 
 // The main window in this process with the version worker running as in the program (the
