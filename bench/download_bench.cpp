@@ -1,6 +1,5 @@
 // Times the updater's download step as update.exe takes it (WinINet transport, Windows
-// files, sinks handed over coalesced, the digest taken as the bytes arrive, the signature
-// check), and a bare 64 KiB WinINet read loop, against the same server; the bare loop once
+// files, sinks handed over coalesced), and a bare 64 KiB WinINet read loop, against the same server; the bare loop once
 // dropping what it reads and once keeping it in memory. In its "update" mode it takes a
 // whole update (download, check, apply) and prints the process's peak memory.
 //   download_bench routine|bare|bare-kept HOST PORT OBJECT
@@ -81,38 +80,35 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The updater's download step as update.exe takes it: the download with the archive's
-// digest taken as it arrives, the signature check, and the move to the stored archive (a
-// file that is no signed archive is removed instead).
-updater::win::ArchiveDownload download_step(const char* host, int port, const char* object, const std::string& archive) {
+// The updater's download step as update.exe takes it: the archive into a temporary file.
+updater::win::ArchiveDownload download_step(const char* host, int port, const char* object) {
   updater::win::WinInetTransport transport;
   LatestValueSinks sinks;
   updater::DownloadState state;
-  const updater::win::BcryptSignatureCheck publisher(updater::kUpdateKey);
-  return updater::win::download_archive({host, port, object, false, 0}, state, transport, sinks, publisher, installation::InstalledRelease{},
-                                        archive);
+  return updater::win::download_archive({host, port, object, false, 0}, state, transport, sinks);
 }
 
 // The whole update in one process, step by step as update.exe takes them: download, the
-// stored archive checked again while held, the extraction into `folder`. Prints each step's
-// time and the process's peak memory.
+// downloaded archive checked while held, the extraction into `folder`, the archive stored.
+// Prints each step's time and the process's peak memory.
 int update(const char* host, int port, const char* object, const std::string& folder) {
   const std::string archive = folder + "\\..\\bench-gx.zip";
   auto start = std::chrono::steady_clock::now();
-  const updater::win::ArchiveDownload downloaded = download_step(host, port, object, archive);
+  const updater::win::ArchiveDownload downloaded = download_step(host, port, object);
   const double download_seconds = seconds_since(start);
   start = std::chrono::steady_clock::now();
   const updater::win::BcryptSignatureCheck publisher(updater::kUpdateKey);
   installation::Version release{};
   std::unique_ptr<installation::InputFile> held =
-      downloaded.stored ? updater::hold_acceptable_signed_archive(installation::platform_file_system(), archive,
-                                                                  publisher, installation::InstalledRelease{}, release)
-                        : nullptr;
+      downloaded.complete ? updater::win::hold_downloaded_archive(downloaded.file, publisher,
+                                                                  installation::InstalledRelease{}, release)
+                          : nullptr;
   const double check_seconds = seconds_since(start);
   start = std::chrono::steady_clock::now();
-  const int extracted = held ? updater::extract_archive(archive, folder + "\\", nullptr, release) : updater::kExtractFailed;
+  const int extracted =
+      held ? updater::extract_archive(downloaded.file, folder + "\\", nullptr, release) : updater::kExtractFailed;
   const double apply_seconds = seconds_since(start);
-  held.reset();
+  if (held) updater::win::store_archive(std::move(held), downloaded.file, archive);
   DeleteFileA(archive.c_str());
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof counters;
@@ -139,9 +135,9 @@ int main(int argc, char** argv) {
   if (mode == "bare" || mode == "bare-kept") {
     bytes = bare_loop(argv[2], port, argv[4], mode == "bare-kept");
   } else {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(sizeof temp, temp);
-    bytes = download_step(argv[2], port, argv[4], std::string(temp) + "bench-gx.zip").bytes;
+    const updater::win::ArchiveDownload downloaded = download_step(argv[2], port, argv[4]);
+    bytes = downloaded.bytes;
+    if (downloaded.complete) DeleteFileA(downloaded.file.c_str());
   }
   std::printf("%s %lld %.3f\n", mode.c_str(), bytes, seconds_since(start));
   return 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The download benchmark: 64 MiB from loopback nginx, fetched by the updater's download step
-# as update.exe takes it (the routine, the digest taken as the bytes arrive, the signature
-# check; the i686 build, the way this machine runs it: WoW64 or emulated), by a bare 64 KiB
+# as update.exe takes it (the routine writing a temporary file; the i686 build, the way this
+# machine runs it: WoW64 or emulated), by a bare 64 KiB
 # WinINet read loop under the same Wine (dropping the bytes, and keeping them in memory), and
 # by curl, in the same run. Prints the best of a few runs of each and the ratios. Then one
 # whole update of a 256 MiB archive of stored incompressible entries, signed with the build's

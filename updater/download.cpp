@@ -205,7 +205,7 @@ DownloadResult end_without_data(DownloadState& state, DownloadFiles& files, Down
 
 // The routine proper; download() adds what happens when memory runs out.
 DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
-                          DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks, DataWatcher& watcher) {
+                          DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks) {
   int limit = request.time_limit == 0 ? kDefaultLimit : request.time_limit;
   // The time the whole call may take, from its start.
   const std::int64_t started = clock.now_seconds();
@@ -223,9 +223,6 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
   Text shown_speed_text = speed_text(0);  // formatted again only when the speed changes
   bool window_started = false;
   std::int64_t window_start = 0, window_count = 0;
-  // How much of the temporary file the watcher has seen, from its first byte: all of it,
-  // unless the call continues a file an earlier call left.
-  std::int64_t watched = 0;
 
   for (;;) {
     // 1. The temporary file and the offset. After a segment end or a short transfer the
@@ -268,8 +265,6 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
       // Start over from byte 0 under the same name, once.
       response.reset();
       files.remove(state.temp_path);
-      watcher.restart();
-      watched = 0;
       if (restarted_from_zero || offset == 0) break;
       restarted_from_zero = true;
       continue;
@@ -299,17 +294,10 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
     const std::int64_t pass_start = clock.now_seconds();
     std::int64_t position = std::max<std::int64_t>(files.size(state.temp_path), 0);
     const std::int64_t pass_from = position;
-    if (position != watched) {
-      // A file the watcher has not seen whole: it reads it from the start, once.
-      watcher.restart();
-      watched = position == 0 ? 0 : files.read(state.temp_path, watcher);
-      if (watched != position) break;
-    }
     std::unique_ptr<AppendFile> file = files.open_append(state.temp_path);
     const std::int64_t total = std::max<std::int64_t>(parse_content_length(state.total_text), 0);  // once a pass
 
-    // 7. The read loop, chunk by chunk; each piece read goes to the file and the watcher in
-    // one step, before the next.
+    // 7. The read loop, chunk by chunk; each piece read goes to the file before the next.
     ChunkReader reader(*response, clock);
     bool written = true, too_much = false, out_of_time = false;
     auto write_handed_out = [&] {
@@ -317,10 +305,6 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
       const std::size_t n = reader.take_handed_out(&span);
       if (n == 0 || !written) return written;
       written = file->append(span, n);
-      if (written) {
-        watcher.add(span, n);
-        watched += static_cast<std::int64_t>(n);
-      }
       return written;
     };
     for (;;) {
@@ -391,7 +375,7 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
     sinks.set_status(kStatusFinished);
     DownloadResult result;
     result.size = position;
-    result.complete = is_success(code) && !short_transfer && (end < 0 || position == end) && watched == position;
+    result.complete = is_success(code) && !short_transfer && (end < 0 || position == end);
     if (result.complete) result.file = state.temp_path;
     else files.remove(state.temp_path);
     sinks.set_speed("");
@@ -408,9 +392,9 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
 }  // namespace
 
 DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
-                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks, DataWatcher& watcher) {
+                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks) {
   try {
-    return run_passes(request, state, transport, clock, files, sinks, watcher);
+    return run_passes(request, state, transport, clock, files, sinks);
   } catch (const std::bad_alloc&) {
     // Memory that runs out (a 32-bit process has 2 GiB of addresses for everything it does):
     // the update fails, the program goes on.

@@ -1,8 +1,7 @@
 // The resumable download routine: fetches one file over HTTP with byte ranges into a
 // temporary file, reporting status, total, progress, position, speed and remaining time to
-// six sinks, and showing every byte to a watcher as it is written (the archive's digest is
-// taken as it arrives; nothing holds the file in memory). Portable: the transport, the
-// clock, the files, the sinks and the watcher are interfaces.
+// six sinks; nothing holds the file in memory. Portable: the transport, the clock, the files
+// and the sinks are interfaces.
 #pragma once
 
 #include <cstddef>
@@ -106,24 +105,12 @@ class AppendFile {
   virtual bool close() = 0;
 };
 
-// Sees the temporary file's bytes as they are written: every byte once, in order, from the
-// first; `restart` when the file starts over from nothing.
-class DataWatcher {
- public:
-  virtual ~DataWatcher() = default;
-  virtual void restart() = 0;
-  virtual void add(const std::uint8_t* data, std::size_t size) = 0;
-};
-
 class DownloadFiles {
  public:
   virtual ~DownloadFiles() = default;
   virtual Text environment(const Text& name) = 0;  // empty when not set
   virtual std::int64_t size(const Text& path) = 0;  // -1 when there is no such file
   virtual std::unique_ptr<AppendFile> open_append(const Text& path) = 0;  // creates when missing
-  // Shows the file's bytes to `watcher` in pieces, in order; how many it read, -1 when the
-  // file cannot be opened.
-  virtual std::int64_t read(const Text& path, DataWatcher& watcher) = 0;
   virtual void remove(const Text& path) = 0;
 };
 
@@ -142,8 +129,8 @@ struct DownloadState {
 };
 
 struct DownloadResult {
-  // True when the server answered 200 or 206, every byte was written to the temporary file
-  // and seen by the watcher, and the data ended where the response said it would: at the end
+  // True when the server answered 200 or 206, every byte was written to the temporary file,
+  // and the data ended where the response said it would: at the end
   // Content-Length or Content-Range gives, or, when a 200 gives neither, at a clean end of
   // the connection (a read that failed is never an end).
   bool complete = false;
@@ -179,7 +166,7 @@ std::int64_t download_time_limit(std::int64_t announced_bytes);
 inline constexpr int kMaxShortResumes = 5;
 inline constexpr int kMaxIdlePasses = 2;
 DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
-                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks, DataWatcher& watcher);
+                        DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks);
 
 // How much the routine asks of the transport at a time: kFirstRead first; twice as much (up
 // to kLargestRead) once as many bytes as were asked arrived within kFastReadMs, in one read

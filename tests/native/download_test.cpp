@@ -142,14 +142,6 @@ struct MemoryFiles : updater::DownloadFiles {
     file->out_of_memory = &out_of_memory;
     return file;
   }
-  std::int64_t read(const Text& path, updater::DataWatcher& watcher) override {
-    auto it = files.find(path);
-    if (it == files.end()) return -1;
-    // In pieces, as the platform's files give them.
-    for (std::size_t at = 0; at < it->second.size(); at += 1000)
-      watcher.add(it->second.data() + at, std::min<std::size_t>(1000, it->second.size() - at));
-    return static_cast<std::int64_t>(it->second.size());
-  }
   void remove(const Text& path) override { files.erase(path); }
 };
 
@@ -172,27 +164,14 @@ struct RecordingSinks : updater::DownloadSinks {
   }
 };
 
-// What the watcher saw: the bytes since its last restart.
-struct RecordingWatcher : updater::DataWatcher {
-  Bytes seen;
-  int restarts = 0;
-  void restart() override {
-    seen.clear();
-    ++restarts;
-  }
-  void add(const std::uint8_t* data, std::size_t size) override { seen.insert(seen.end(), data, data + size); }
-};
-
 struct Download {
   FakeServer server;
   ManualClock clock;
   MemoryFiles files;
   RecordingSinks sinks;
-  RecordingWatcher watcher;
   updater::DownloadState state;
   updater::DownloadRequest request{"update.example", 80, "gx.zip", false, 0};
-  // The call's result with the data of the file it handed over, which the watcher must
-  // have seen exactly.
+  // The call's result with the data of the file it handed over.
   struct Result {
     bool complete = false;
     Bytes data;
@@ -200,13 +179,12 @@ struct Download {
     Text file;
   };
   Result run() {
-    const updater::DownloadResult got = updater::download(request, state, server, clock, files, sinks, watcher);
+    const updater::DownloadResult got = updater::download(request, state, server, clock, files, sinks);
     Result result{got.complete, {}, got.size, got.file};
     EXPECT_EQ(got.complete, !got.file.empty()) << "a file is handed over when, and only when, the data is complete";
     if (got.complete) {
       EXPECT_EQ(files.files.count(got.file), 1u) << "the file handed over is there";
       result.data = files.files[got.file];
-      EXPECT_TRUE(watcher.seen == result.data) << "the watcher saw every byte of the file, in order, once";
       EXPECT_EQ(got.size, static_cast<std::int64_t>(result.data.size()));
     }
     return result;

@@ -4,33 +4,28 @@
 
 namespace updater::win {
 
-namespace {
-
-// Takes the digest as the routine writes: on its thread, since under Wine on two cores a
-// thread of its own (with its copy of every byte) made the download slower, not faster.
-class DigestWatcher : public DataWatcher {
- public:
-  void restart() override { digest = ArchiveDigest(); }
-  void add(const std::uint8_t* data, std::size_t size) override { digest.add(data, size); }
-  ArchiveDigest digest;
-};
-
-}  // namespace
-
 ArchiveDownload download_archive(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
-                                 DownloadSinks& sinks, const SignatureCheck& publisher,
-                                 const installation::InstalledRelease& installed, const Text& archive_path) {
+                                 DownloadSinks& sinks) {
   SystemClock clock;
   WindowsFiles files;
-  DigestWatcher watcher;
-  const DownloadResult result = download(request, state, transport, clock, files, sinks, watcher);
-  ArchiveDownload outcome;
-  outcome.bytes = result.size;
-  if (!result.complete) return outcome;
-  outcome.stored =
-      acceptable_signed_version(watcher.digest, publisher, installed) && keep_file(result.file, archive_path);
-  if (!outcome.stored) files.remove(result.file);
-  return outcome;
+  const DownloadResult result = download(request, state, transport, clock, files, sinks);
+  return {result.complete, result.file, result.size};
+}
+
+std::unique_ptr<installation::InputFile> hold_downloaded_archive(const Text& file, const SignatureCheck& publisher,
+                                                                 const installation::InstalledRelease& installed,
+                                                                 Version& release) {
+  std::unique_ptr<installation::InputFile> held =
+      hold_acceptable_signed_archive(installation::platform_file_system(), file, publisher, installed, release);
+  if (!held) WindowsFiles().remove(file);
+  return held;
+}
+
+bool store_archive(std::unique_ptr<installation::InputFile> held, const Text& file, const Text& archive_path) {
+  held.reset();
+  if (keep_file(file, archive_path)) return true;
+  WindowsFiles().remove(file);
+  return false;
 }
 
 }  // namespace updater::win

@@ -256,30 +256,28 @@ class UpdaterWindow {
     WinInetTransport transport(stall_period());
     DownloadRequest request{settings_.host, settings_.port, "gx.zip", false, 0};
     installed_ = installation::win::installed_release(settings_.run_directory);
-    const ArchiveDownload downloaded = download_archive(request, download_state_, transport, sinks_, publisher_,
-                                                        installed_, settings_.archive_path);
+    downloaded_ = download_archive(request, download_state_, transport, sinks_);
     // Seen by the window's next tick: a state, not a message that a full or busy queue could
     // lose.
-    download_succeeded_ = downloaded.stored;
     archive_written_ = true;
   }
 
   void extraction_worker() {
     send_text(k透明标签1, kLineExtracting);
     int extracted = kExtractFailed;
-    if (download_succeeded_) {
+    if (downloaded_.complete) {
       // A program starting meanwhile must not recover the installation under way; the viewer
       // opened below finds the lock free again.
       vx::win::InstallLock lock(settings_.run_directory, kInstallLockWaitMs);
-      // Checked again as it lies on disk, held so that nothing can change it before the
-      // extraction has read it.
-      const std::unique_ptr<installation::InputFile> held = hold_acceptable_signed_archive(
-          installation::platform_file_system(), settings_.archive_path, publisher_, installed_, release_);
+      // Checked as it lies on disk, held so that nothing can change it before the extraction
+      // has read it.
+      std::unique_ptr<installation::InputFile> held =
+          hold_downloaded_archive(downloaded_.file, publisher_, installed_, release_);
       if (lock.owned() && held) {
         // The entry shows the release in the same transaction as the files.
         installation::win::UserRegistration registration;
         extracted = extract_archive(
-            settings_.archive_path, vx::with_trailing_backslash(settings_.run_directory),
+            downloaded_.file, vx::with_trailing_backslash(settings_.run_directory),
             [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); }, release_,
             &registration, [this](const vx::Text& staged_viewer) {
               // The program inside is the release the signature names: a mis-signed archive
@@ -287,6 +285,7 @@ class UpdaterWindow {
               return installation::win::installed_version(staged_viewer) == std::optional<Version>(release_);
             });
       }
+      if (held) store_archive(std::move(held), downloaded_.file, settings_.archive_path);
     }
     finish(extracted == kExtractDone);
   }
@@ -311,13 +310,13 @@ class UpdaterWindow {
   DownloadState download_state_;
   vx::win::ResourcePicture background_;
   std::atomic<bool> archive_written_{false};
-  std::atomic<bool> download_succeeded_{false};
+  ArchiveDownload downloaded_;  // the download worker's, until it sets archive_written_
   bool extracting_ = false;  // the extraction worker was started
   enum Ended : int { kRunning, kUpdated, kFailed };
   std::atomic<int> ended_{kRunning};
   bool closing_ = false;
-  // The installed viewer's version, read once by the download worker before it stores an
-  // archive; the extraction worker, started after it, checks the stored archive against it.
+  // The installed viewer's version, read once by the download worker; the extraction worker,
+  // started after it, checks the downloaded archive against it.
   installation::InstalledRelease installed_;
   Version release_{};  // the release the extraction installs
   const BcryptSignatureCheck publisher_{kUpdateKey};

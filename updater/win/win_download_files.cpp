@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "updater/background_pieces.h"
 
 namespace updater::win {
@@ -72,21 +70,6 @@ std::unique_ptr<AppendFile> WindowsFiles::open_append(const Text& path) {
   HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   return std::make_unique<BufferedAppendFile>(file);
-}
-
-std::int64_t WindowsFiles::read(const Text& path, DataWatcher& watcher) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return -1;
-  std::vector<std::uint8_t> piece(kPieceBytes);
-  std::int64_t total = 0;
-  DWORD got = 0;
-  while (ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) && got > 0) {
-    watcher.add(piece.data(), got);
-    total += got;
-  }
-  CloseHandle(file);
-  return total;
 }
 
 void WindowsFiles::remove(const Text& path) {

@@ -16,7 +16,6 @@ class WindowsFiles : public DownloadFiles {
   Text environment(const Text& name) override;
   std::int64_t size(const Text& path) override;
   std::unique_ptr<AppendFile> open_append(const Text& path) override;
-  std::int64_t read(const Text& path, DataWatcher& watcher) override;
   void remove(const Text& path) override;
 };
 
