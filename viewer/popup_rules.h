@@ -1,6 +1,8 @@
-// Where the recommendation pop-up goes and how it fades in.
+// Where the recommendation pop-up goes, how it fades in, and how often a window looks again
+// for its page's document window.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace viewer {
@@ -19,6 +21,30 @@ inline std::vector<int> fade_in_alphas() {
   std::vector<int> alphas;
   for (int alpha = 1; alpha <= 255; alpha += 3) alphas.push_back(alpha);
   return alphas;
+}
+
+// The fade's pace: one step of fade_in_alphas() every kFadeStepMs. A timer drives the fade
+// and its ticks come at the system's pace (10 ms or more apart), so each tick shows the step
+// due at the time passed since the fade began: the last one once kFadeStepMs times the steps
+// have passed.
+inline constexpr int kFadeStepMs = 2;
+inline std::size_t fade_step_at(unsigned elapsed_ms, std::size_t steps) {
+  const std::size_t due = elapsed_ms / kFadeStepMs;
+  return due < steps ? due : steps - 1;
+}
+
+// How long a window waits before it looks again for its page's document window (which the
+// right-button filter goes on), after `tries` looks found none: kFilterRetryMs for the first
+// kQuickFilterRetries (the control makes it a moment after the page, on Windows), then twice
+// as long each time, up to kSlowestFilterRetryMs, where it stays: a window that never gets one
+// (Wine makes none) wakes rarely, and one whose page comes late is still filtered.
+inline constexpr unsigned kFilterRetryMs = 100;
+inline constexpr int kQuickFilterRetries = 30;
+inline constexpr unsigned kSlowestFilterRetryMs = 10000;
+inline unsigned filter_retry_delay_ms(int tries) {
+  unsigned delay = kFilterRetryMs;
+  for (int i = kQuickFilterRetries; i < tries && delay < kSlowestFilterRetryMs; ++i) delay *= 2;
+  return delay < kSlowestFilterRetryMs ? delay : kSlowestFilterRetryMs;
 }
 
 }  // namespace viewer

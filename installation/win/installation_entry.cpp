@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/win/folders.h"
+#include "shared/win/handle.h"
 #include "shared/win/wide.h"
 
 namespace installation::win {
@@ -70,16 +71,15 @@ std::optional<Version> installed_version(const vx::Text& program) { return parse
 
 bool folder_takes_new_files(const vx::Text& folder) {
   const vx::Text probe = folder + "\\update.vxprobe";
-  HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+  const vx::win::FileHandle file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                                             nullptr));
+  if (!file && GetLastError() == ERROR_FILE_EXISTS) {
     // Left by a system that went down before it could remove it: one that can be deleted
     // proves the folder writable as well.
     return DeleteFileA(probe.c_str()) != 0;
   }
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
+  return file.valid();
 }
 
 bool entry_is_for(const vx::Text& folder) {
@@ -104,15 +104,15 @@ void show_installed_version(const vx::Text& run_directory, const Version& releas
 InstalledRelease installed_release(const vx::Text& run_directory) {
   InstalledRelease installed;
   installed.viewer = installed_version(run_directory + "\\vexora.exe");
-  const HANDLE file = CreateFileW(vx::win::wide_from_gbk(run_directory + "\\" + kVersionFileName).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
+  const vx::win::FileHandle file(CreateFileW(vx::win::wide_from_gbk(run_directory + "\\" + kVersionFileName).c_str(),
+                                             GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                             0, nullptr));
+  if (file) {
     char bytes[kVersionFileMaxBytes + 1] = {};
     DWORD got = 0;
-    if (ReadFile(file, bytes, sizeof bytes, &got, nullptr) && got <= kVersionFileMaxBytes) {
+    if (ReadFile(file.get(), bytes, sizeof bytes, &got, nullptr) && got <= kVersionFileMaxBytes) {
       installed.recorded = recorded_version(std::string_view(bytes, got));
     }
-    CloseHandle(file);
   }
   if (installed.recorded) return installed;
   // Made before there was a version file: the version the installer's entry shows.

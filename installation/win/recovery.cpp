@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "shared/win/handle.h"
 #include "shared/win/install_lock.h"
 #include "shared/win/wide.h"
 #include "installation/removal.h"
@@ -22,8 +23,7 @@ void start_uninstaller(const vx::Text& run_directory) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const vx::win::KernelHandle program(process.hProcess), thread(process.hThread);  // never waited for
   }
 }
 

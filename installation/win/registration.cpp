@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <shlobj.h>
+#include <wrl/client.h>
 #include <shobjidl.h>
 
 #include <memory>
@@ -44,19 +45,15 @@ std::wstring special_folder(int id) {
 std::wstring menu_folder() { return special_folder(CSIDL_PROGRAMS) + L"\\" + wide(kMenuFolder); }
 
 void create_shortcut(const std::wstring& at, const std::wstring& folder, const char* program) {
-  IShellLinkW* link = nullptr;
+  Microsoft::WRL::ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              reinterpret_cast<void**>(&link)))) {
+                              reinterpret_cast<void**>(link.GetAddressOf())))) {
     return;
   }
   link->SetPath((folder + L"\\" + wide(program)).c_str());
   link->SetWorkingDirectory(folder.c_str());
-  IPersistFile* file = nullptr;
-  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-    file->Save(at.c_str(), TRUE);
-    file->Release();
-  }
-  link->Release();
+  Microsoft::WRL::ComPtr<IPersistFile> file;
+  if (SUCCEEDED(link.As(&file))) file->Save(at.c_str(), TRUE);
 }
 
 // The shortcuts to the programs of `folder`, each starting in it.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "shared/win/handle.h"
 #include "shared/win/wide.h"
 #include "installation/file_system.h"
 
@@ -22,23 +23,6 @@ constexpr std::int64_t kFileTimeTicksPerSecond = 10000000LL;
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::size_t kLargestTransfer = 1u << 30;
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() { close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool close() {
-    if (handle_ == INVALID_HANDLE_VALUE) return true;
-    const BOOL closed = CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed != FALSE;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // A file or folder by its own name: a link is opened itself, not what it leads to.
 HANDLE open_unfollowed(const std::wstring& path) {
@@ -92,7 +76,7 @@ class WinInputFile : public InputFile {
   }
 
  private:
-  Handle handle_;
+  vx::win::FileHandle handle_;
 };
 
 class WinOutputFile : public BufferedOutputFile {
@@ -135,7 +119,7 @@ class WinOutputFile : public BufferedOutputFile {
     return true;
   }
 
-  Handle handle_;
+  vx::win::FileHandle handle_;
 };
 
 std::wstring wide(const vx::Text& path) { return vx::win::wide_from_gbk(path); }
@@ -166,14 +150,14 @@ class WinFileSystem : public FileSystem {
   bool is_link(const vx::Text& path) override {
     const std::wstring name = wide(path);
     const std::wstring::size_type cut = name.find_last_of(L'\\');
-    Handle file(open_unfollowed(name));
+    vx::win::FileHandle file(open_unfollowed(name));
     if (file.get() == INVALID_HANDLE_VALUE) return false;  // nothing there, nothing to follow
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) return true;
     if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
     if (cut == std::wstring::npos) return true;
     // "C:\\x" is in "C:\\", not in "C:" (the current folder of the drive).
-    Handle folder(open_unfollowed(name.substr(0, cut == 2 ? cut + 1 : cut)));
+    vx::win::FileHandle folder(open_unfollowed(name.substr(0, cut == 2 ? cut + 1 : cut)));
     const std::wstring found = final_path(file.get()), in = final_path(folder.get());
     if (found.empty() || in.empty()) return true;
     const std::wstring expected = in + (in.back() == L'\\' ? L"" : L"\\") + name.substr(cut + 1);
@@ -215,7 +199,7 @@ class WinFileSystem : public FileSystem {
   // Opened for deletion (not followed when a link) beside every other holder: fails when one
   // does not share deletion, or when the file or its folder denies it.
   bool can_remove(const vx::Text& path) override {
-    Handle file(CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+    vx::win::FileHandle file(CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     return file.get() != INVALID_HANDLE_VALUE;

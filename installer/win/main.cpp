@@ -24,6 +24,7 @@
 #include "installer/uninstall.h"
 #include "installer/win/running_programs.h"
 #include "shared/version.h"
+#include "shared/win/handle.h"
 #include "shared/win/install_lock.h"
 #include "shared/win/wide.h"
 #include "installation/file_system.h"
@@ -171,12 +172,11 @@ int wait_until_nothing_runs(const Run& run) {
 // removes them (one still running stays).
 void remove_parked_uninstallers(const std::wstring& parking) {
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((parking + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  const vx::win::FindHandle search(FindFirstFileW((parking + L"\\*").c_str(), &found));
+  if (!search) return;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((parking + L"\\" + found.cFileName).c_str());
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
 }
 
 int install(const Run& run) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "shared/win/handle.h"
 #include "shared/win/wide.h"
 
 namespace installer::win {
@@ -48,13 +49,11 @@ std::vector<RunningProgram> programs_running_from(const vx::Text& folder) {
   std::vector<RunningProgram> programs;
   for (const DWORD id : process_ids()) {
     if (id == GetCurrentProcessId()) continue;
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (process == nullptr) continue;
+    const vx::win::KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    if (!process) continue;
     std::wstring image(32768, L'\0');
     DWORD length = static_cast<DWORD>(image.size());
-    const BOOL named = QueryFullProcessImageNameW(process, 0, image.data(), &length);
-    CloseHandle(process);
-    if (!named) continue;
+    if (!QueryFullProcessImageNameW(process.get(), 0, image.data(), &length)) continue;
     image.resize(length);
     image = long_form(image);
     if (!starts_with_folder(image, prefix)) continue;

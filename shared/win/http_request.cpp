@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/abandonable_call.h"
+#include "shared/win/handle.h"
 
 namespace vx::win {
 
@@ -68,8 +69,10 @@ int HttpRequest::status() const {
 
 void HttpRequest::close() {
   if (done_.exchange(true)) return;
-  if (request_) InternetCloseHandle(request_);
-  if (connection_) InternetCloseHandle(connection_);
+  // The handles stay in place (another thread may be reading their values): done_ makes this
+  // the one close, by the kit's rule for WinINet handles.
+  if (request_) InternetTraits::close(request_);
+  if (connection_) InternetTraits::close(connection_);
 }
 
 void HttpRequest::leave_open() { done_ = true; }

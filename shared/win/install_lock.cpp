@@ -32,15 +32,14 @@ std::wstring install_lock_name(const Text& folder) {
 
 InstallLock::InstallLock(const Text& folder, DWORD wait_ms)
     : mutex_(CreateMutexW(nullptr, FALSE, install_lock_name(folder).c_str())) {
-  if (mutex_ == nullptr) return;
+  if (!mutex_) return;
   // Abandoned: its holder was killed mid-way, which is what the folder's journal is for.
-  const DWORD waited = WaitForSingleObject(mutex_, wait_ms);
+  const DWORD waited = WaitForSingleObject(mutex_.get(), wait_ms);
   owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 
 InstallLock::~InstallLock() {
-  if (owned_) ReleaseMutex(mutex_);
-  if (mutex_ != nullptr) CloseHandle(mutex_);
+  if (owned_) ReleaseMutex(mutex_.get());
 }
 
 }  // namespace vx::win

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shared/text.h"
+#include "shared/win/handle.h"
 
 namespace vx::win {
 
@@ -24,7 +25,7 @@ class InstallLock {
   bool owned() const { return owned_; }
 
  private:
-  HANDLE mutex_;
+  KernelHandle mutex_;
   bool owned_ = false;
 };
 

@@ -1,12 +1,9 @@
 #include "shared/win/picture.h"
 
 #include <olectl.h>
+#include <wrl/client.h>
 
 namespace vx::win {
-
-ResourcePicture::~ResourcePicture() {
-  if (picture_) picture_->Release();
-}
 
 HBITMAP ResourcePicture::load_jpeg(HINSTANCE instance, int id) {
   HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
@@ -17,13 +14,13 @@ HBITMAP ResourcePicture::load_jpeg(HINSTANCE instance, int id) {
   if (!bytes || !memory) return nullptr;
   CopyMemory(GlobalLock(memory), bytes, size);
   GlobalUnlock(memory);
-  IStream* stream = nullptr;
+  Microsoft::WRL::ComPtr<IStream> stream;
   if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
     GlobalFree(memory);
     return nullptr;
   }
-  OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(&picture_));
-  stream->Release();
+  OleLoadPicture(stream.Get(), static_cast<LONG>(size), FALSE, IID_IPicture,
+                 reinterpret_cast<void**>(picture_.ReleaseAndGetAddressOf()));
   OLE_HANDLE handle = 0;
   if (!picture_ || FAILED(picture_->get_Handle(&handle))) return nullptr;
   return reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));

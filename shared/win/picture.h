@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <ocidl.h>
+#include <wrl/client.h>
 
 namespace vx::win {
 
@@ -10,7 +11,6 @@ namespace vx::win {
 class ResourcePicture {
  public:
   ResourcePicture() = default;
-  ~ResourcePicture();
   ResourcePicture(const ResourcePicture&) = delete;
   ResourcePicture& operator=(const ResourcePicture&) = delete;
 
@@ -18,7 +18,7 @@ class ResourcePicture {
   HBITMAP load_jpeg(HINSTANCE instance, int id);
 
  private:
-  IPicture* picture_ = nullptr;
+  Microsoft::WRL::ComPtr<IPicture> picture_;
 };
 
 }  // namespace vx::win

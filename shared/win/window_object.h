@@ -1,6 +1,9 @@
-// The object behind a window of the suite: kept in the window's GWLP_USERDATA from its
-// WM_CREATE, so its procedure finds its state without process-wide variables. When the
-// object goes is each window's own rule (see its WM_DESTROY or WM_NCDESTROY).
+// The object behind a window of the suite, and the one rule of its life, for every window:
+// the object is made when the window is (WM_NCCREATE, from the creation parameter), kept in
+// the window's GWLP_USERDATA, handed every message after that, and deleted at WM_NCDESTROY,
+// the window's last message. Work that outlives a message (a worker's, a posted one) keeps
+// the window's handle, never the object, and finds the object through it (window_object,
+// post_to in gui_queue.h): a window closed meanwhile has none.
 #pragma once
 
 #include <windows.h>
@@ -25,10 +28,10 @@ Object* window_object(HWND window) {
   return reinterpret_cast<Object*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
-// Whether `object` is still the window's object. A handler that handles messages in the
-// middle of its work (a nested message pump) asks this after each pump: a close handled in
-// the pump destroys the window and its object, and then only the handle and the old address
-// may be looked at, never the object.
+// Whether `object` is still the window's object. A handler whose call handles messages
+// before it returns (a message box, a menu) asks this afterwards: a close handled meanwhile
+// destroys the window and its object, and then only the handle and the old address may be
+// looked at, never the object.
 template <typename Object>
 bool window_object_alive(HWND window, const Object* object) {
   return IsWindow(window) && window_object<Object>(window) == object;
@@ -40,6 +43,26 @@ Object* detach_window_object(HWND window) {
   auto* object = window_object<Object>(window);
   SetWindowLongPtrA(window, GWLP_USERDATA, 0);
   return object;
+}
+
+// The window procedure of every window class of the suite with an object: `Object` is made
+// as `Object(window, parameters)` from the creation parameter, a `typename
+// Object::Parameters*`, and answers through `LRESULT Object::handle(UINT, WPARAM, LPARAM)`
+// (which calls DefWindowProcA for what it leaves). Messages before WM_NCCREATE and after
+// WM_NCDESTROY go to DefWindowProcA.
+template <typename Object>
+LRESULT CALLBACK object_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto& parameters = creation_parameter<typename Object::Parameters>(lparam);
+    attach_window_object(window, new Object(window, parameters));
+  }
+  Object* object = window_object<Object>(window);
+  if (!object) return DefWindowProcA(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    delete detach_window_object<Object>(window);
+    return DefWindowProcA(window, message, wparam, lparam);
+  }
+  return object->handle(message, wparam, lparam);
 }
 
 }  // namespace vx::win

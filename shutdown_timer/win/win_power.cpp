@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "shared/win/handle.h"
+
 namespace powoff::win {
 
 bool WindowsPower::is_nt_family() {
@@ -15,19 +17,17 @@ bool WindowsPower::is_nt_family() {
 }
 
 bool WindowsPower::adjust_shutdown_privilege() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+  vx::win::KernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put())) return false;
   TOKEN_PRIVILEGES privileges = {};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
   SetLastError(0);
-  AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
   // AdjustTokenPrivileges succeeds even when it could not enable the privilege; only the
   // last error (ERROR_NOT_ALL_ASSIGNED) tells.
-  bool granted = GetLastError() == 0;
-  CloseHandle(token);
-  return granted;
+  return GetLastError() == 0;
 }
 
 bool WindowsPower::exit_windows(unsigned flags) { return ExitWindowsEx(flags, 0) != FALSE; }

@@ -38,19 +38,14 @@ class RecordedServices : public ViewerServices {
   std::vector<std::string> calls;
   HWND owner = nullptr;
   std::function<void()> at_end;  // runs where the program would end: the window is being destroyed
+  vx::win::GuiQueue queue{GetModuleHandleA(nullptr)};  // made on the test's thread, which runs its work
   const Text& run_directory() const override { return directory; }
   HWND hidden_owner() const override { return owner; }
+  const vx::win::GuiQueue& gui_queue() const override { return queue; }
   bool start_worker(std::function<void()>) override { return false; }
   void end_program(int exit_code) override {
     calls.push_back("end " + std::to_string(exit_code));
     if (at_end) at_end();
-  }
-  void process_pending_events() override {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
   }
   void open_window(const char* key, const std::function<HWND()>& create) override {
     calls.push_back(std::string("open ") + key);

@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "shared/server_config.h"
+#include "shared/win/gui_queue.h"
 #include "shared/win/run_directory.h"
 #include "shared/win/window_settings.h"
 #include "installation/win/recovery.h"
@@ -21,6 +22,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   updater::win::UpdaterSettings settings{vx::servers::kOfficialHost, vx::servers::kOfficialPort,
                                          vx::win::run_directory(), updater::win::archive_path_in(tmp)};
-  if (!updater::win::open_updater_window(instance, settings)) return 1;
+  const vx::win::GuiQueue queue(instance);
+  if (!updater::win::open_updater_window(instance, queue, settings)) return 1;
   return vx::win::run_message_loop();
 }

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "shared/paths.h"
+#include "shared/win/gui_queue.h"
 #include "shared/win/picture.h"
 #include "shared/win/timer.h"
 #include "shared/win/window_builder.h"
@@ -67,12 +69,6 @@ constexpr ControlSpec kControls[] = {
 constexpr vx::win::WindowSpec kWindow = {"VexoraUpdaterWindow", kUpdaterTitle, 608, 251, WS_POPUP | WS_MINIMIZEBOX,
                                          WS_EX_TOPMOST | WS_EX_APPWINDOW};
 
-// Messages from the workers to the window.
-constexpr UINT kSinksChanged = WM_APP + 1;   // coalesced sink values are waiting
-constexpr UINT kSetText = WM_APP + 2;        // wparam: control id, lparam: const char*; sent
-constexpr UINT kEnded = WM_APP + 3;  // the run has ended: the window ends it at once (or at its next tick)
-constexpr UINT kSetProgress = WM_APP + 4;    // wparam: percent; posted
-
 constexpr DWORD kFinalStatusPauseMs = 1500;
 // Long enough for a start's recovery of an interrupted installation to end.
 constexpr DWORD kInstallLockWaitMs = 30000;
@@ -92,12 +88,14 @@ std::chrono::milliseconds stall_period() {
   return kStallTimeout;
 }
 
-// The download's sink values, handed to the GUI thread coalesced: the latest value of each
-// wins and the worker never waits for the window per chunk. Status texts, which the
-// sequence watches, are sent and take effect at once.
+class UpdaterWindow;
+
+// The download's sink values, handed to the window coalesced: the latest value of each wins
+// and the worker never waits for the window per chunk. Status texts, which the sequence
+// watches, take effect at once.
 class WindowSinks : public DownloadSinks {
  public:
-  explicit WindowSinks(HWND window) : window_(window) {}
+  WindowSinks(const vx::win::GuiQueue& queue, HWND window) : queue_(queue), window_(window) {}
   void set_progress(int percent) override { update([&] { values_.progress = percent; }); }
   void set_total(const Text& text) override { update([&] { values_.total = text, values_.has_total = true; }); }
   void set_position(const Text& text) override {
@@ -115,10 +113,7 @@ class WindowSinks : public DownloadSinks {
       values_.position = position, values_.has_position = true;
     });
   }
-  void set_status(const Text& text) override {
-    flush_now();
-    SendMessageA(window_, kSetText, k标签2, reinterpret_cast<LPARAM>(text.c_str()));
-  }
+  void set_status(const Text& text) override;
 
   struct Values {
     int progress = -1;
@@ -136,26 +131,53 @@ class WindowSinks : public DownloadSinks {
 
  private:
   template <typename Change>
-  void update(Change change) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    change();
-    if (!pending_) {
-      pending_ = true;
-      PostMessageA(window_, kSinksChanged, 0, 0);
-    }
-  }
-  void flush_now() { SendMessageA(window_, kSinksChanged, 0, 0); }
+  void update(Change change);
 
+  const vx::win::GuiQueue& queue_;
   HWND window_;
   std::mutex mutex_;
   Values values_;
   bool pending_ = false;
 };
 
+enum Ended : int { kRunning, kUpdated, kFailed };
+
+// One run of the updater as its workers see it: they hold it, never the window, and reach
+// the window only through the GUI thread's queue. The window holds it too; it ends with the
+// last holder.
+struct Run {
+  Run(const vx::win::GuiQueue& queue, HWND window, const UpdaterSettings& settings)
+      : queue(queue), window(window), settings(settings), sinks(queue, window) {}
+
+  const vx::win::GuiQueue& queue;
+  const HWND window;
+  const UpdaterSettings settings;
+  WindowSinks sinks;
+  DownloadState download_state;
+  ArchiveDownload downloaded;          // the download worker's, until it sets archive_written
+  std::atomic<bool> archive_written{false};
+  std::atomic<int> ended{kRunning};    // seen by the window's next tick: a state no lost message can hide
+  // The installed viewer's version, read once by the download worker; the extraction worker,
+  // started after it, checks the downloaded archive against it.
+  installation::InstalledRelease installed;
+  Version release{};  // the release the extraction installs
+  const BcryptSignatureCheck publisher{kUpdateKey};
+};
+
+void download_worker(const std::shared_ptr<Run>& run);
+void extraction_worker(const std::shared_ptr<Run>& run);
+void finish(Run& run, bool updated);
+
 class UpdaterWindow {
  public:
-  UpdaterWindow(HWND window, const UpdaterSettings& settings)
-      : window_(window), settings_(settings), timer_(window), sinks_(window) {}
+  struct Parameters {
+    const vx::win::GuiQueue& queue;
+    UpdaterSettings settings;
+  };
+  UpdaterWindow(HWND window, const Parameters& parameters)
+      : window_(window), timer_(window), run_(std::make_shared<Run>(parameters.queue, window, parameters.settings)) {}
+
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
   void on_create() {
     vx::win::build_controls(window_, kControls, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
@@ -165,12 +187,12 @@ class UpdaterWindow {
     // A run directory that takes no new file (Program Files for a standard user) could take
     // nothing of the update: nothing is downloaded, and the user is told at once.
     timer_.set_period(1000);
-    if (!installation::win::folder_takes_new_files(settings_.run_directory)) {
+    if (!installation::win::folder_takes_new_files(run_->settings.run_directory)) {
       extracting_ = true;  // nothing to download or extract: the tick waits for the end
-      start_worker(&UpdaterWindow::refusal_worker);
+      vx::win::start_worker([run = run_] { finish(*run, false); });
       return;
     }
-    start_worker(&UpdaterWindow::download_worker);
+    vx::win::start_worker([run = run_] { download_worker(run); });
   }
 
   void on_command(int id, int code) {
@@ -179,34 +201,45 @@ class UpdaterWindow {
     if (id == k透明标签4) ShowWindow(window_, SW_MINIMIZE);
   }
 
+  // The download's values: kept here, and shown in the hidden fields the sinks name.
   void on_sinks_changed() {
-    WindowSinks::Values values = sinks_.take();
-    if (values.progress >= 0) SendMessageA(control(k进度条1), PBM_SETPOS, static_cast<WPARAM>(values.progress), 0);
-    set_text(k标签1, values.total, values.has_total);
-    set_text(k标签3, values.position, values.has_position);
-    set_text(k标签4, values.speed, values.has_speed);
-    set_text(k标签5, values.remaining, values.has_remaining);
+    WindowSinks::Values values = run_->sinks.take();
+    if (values.progress >= 0) set_progress(values.progress);
+    keep(k标签1, total_, values.total, values.has_total);
+    keep(k标签3, position_, values.position, values.has_position);
+    keep(k标签4, speed_, values.speed, values.has_speed);
+    keep(k标签5, remaining_, values.remaining, values.has_remaining);
   }
+  void on_status(const Text& status) {
+    on_sinks_changed();
+    bool changed = true;
+    keep(k标签2, status_, status, changed);
+  }
+  void set_line(const char* line) {
+    HWND target = control(k透明标签1);
+    SetWindowTextA(target, line);
+    UpdateWindow(target);
+  }
+  void set_progress(int percent) { SendMessageA(control(k进度条1), PBM_SETPOS, static_cast<WPARAM>(percent), 0); }
 
   // Every second until the end: the fields, the next step, and the end itself. The window's
   // own thread ends the run, from the state the workers leave, so no message a worker posts
   // can be lost on the way and leave the program up.
   void on_tick() {
-    if (ended_ != kRunning) {
+    if (run_->ended != kRunning) {
       end_run();
       return;
     }
     if (extracting_) return;
-    SetWindowTextA(control(k文件大小), kilobytes_text(text(k标签1)).c_str());
-    SetWindowTextA(control(k文件大小1), kilobytes_text(text(k标签3)).c_str());
-    SetWindowTextA(control(k文件大小2), speed_field_text(text(k标签4)).c_str());
-    const Text status = text(k标签2);
-    if (status == kStatusStarted) SetWindowTextA(control(k透明标签1), kLineUpdating);
+    SetWindowTextA(control(k文件大小), kilobytes_text(total_).c_str());
+    SetWindowTextA(control(k文件大小1), kilobytes_text(position_).c_str());
+    SetWindowTextA(control(k文件大小2), speed_field_text(speed_).c_str());
+    if (status_ == kStatusStarted) SetWindowTextA(control(k透明标签1), kLineUpdating);
     // The extraction waits until the archive file is written and closed.
-    if (status == kStatusFinished && archive_written_) {
+    if (status_ == kStatusFinished && run_->archive_written) {
       SetWindowTextA(control(k透明标签1), kLineDownloaded);
       extracting_ = true;
-      start_worker(&UpdaterWindow::extraction_worker);
+      vx::win::start_worker([run = run_] { extraction_worker(run); });
     }
   }
 
@@ -216,165 +249,137 @@ class UpdaterWindow {
     if (closing_) return;
     closing_ = true;
     timer_.set_period(0);
-    ShellExecuteA(window_, nullptr, (settings_.run_directory + "\\vexora.exe").c_str(), nullptr, "", SW_SHOWNORMAL);
-    if (ended_ == kUpdated) {
-      ShellExecuteA(window_, nullptr, (settings_.run_directory + "\\更新日志.txt").c_str(), nullptr, "",
-                    SW_SHOWNORMAL);
-    }
+    const Text& directory = run_->settings.run_directory;
+    ShellExecuteA(window_, nullptr, (directory + "\\vexora.exe").c_str(), nullptr, "", SW_SHOWNORMAL);
+    if (run_->ended == kUpdated)
+      ShellExecuteA(window_, nullptr, (directory + "\\更新日志.txt").c_str(), nullptr, "", SW_SHOWNORMAL);
     DestroyWindow(window_);
   }
 
   HWND control(int id) const { return vx::win::find_control(window_, id); }
 
  private:
-  Text text(int id) const { return vx::win::window_text(control(id)); }
-  void set_text(int id, const Text& value, bool changed) {
-    if (changed) SetWindowTextA(control(id), value.c_str());
-  }
-
-  // Worker side: a control change that has taken effect when the call returns.
-  void send_text(int id, const char* value) { SendMessageA(window_, kSetText, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(value)); }
-
-  using Routine = void (UpdaterWindow::*)();
-  struct WorkerStart {
-    UpdaterWindow* self;
-    Routine routine;
-  };
-  static DWORD WINAPI run_worker(void* parameter) {
-    auto* start = static_cast<WorkerStart*>(parameter);
-    (start->self->*(start->routine))();
-    delete start;
-    return 0;
-  }
-  // A detached worker: its handle is closed at once and it is never waited for.
-  void start_worker(Routine routine) {
-    HANDLE thread = CreateThread(nullptr, 0, run_worker, new WorkerStart{this, routine}, 0, nullptr);
-    if (thread) CloseHandle(thread);
-  }
-
-  void download_worker() {
-    WinInetTransport transport(stall_period());
-    DownloadRequest request{settings_.host, settings_.port, "gx.zip", false, 0};
-    installed_ = installation::win::installed_release(settings_.run_directory);
-    downloaded_ = download_archive(request, download_state_, transport, sinks_);
-    // Seen by the window's next tick: a state, not a message that a full or busy queue could
-    // lose.
-    archive_written_ = true;
-  }
-
-  void extraction_worker() {
-    send_text(k透明标签1, kLineExtracting);
-    int extracted = kExtractFailed;
-    if (downloaded_.complete) {
-      // A program starting meanwhile must not recover the installation under way; the viewer
-      // opened below finds the lock free again.
-      vx::win::InstallLock lock(settings_.run_directory, kInstallLockWaitMs);
-      // Checked as it lies on disk, held so that nothing can change it before the extraction
-      // has read it.
-      std::unique_ptr<installation::InputFile> held =
-          hold_downloaded_archive(downloaded_.file, publisher_, installed_, release_);
-      if (lock.owned() && held) {
-        // The entry shows the release in the same transaction as the files.
-        installation::win::UserRegistration registration;
-        extracted = extract_archive(
-            downloaded_.file, vx::with_trailing_backslash(settings_.run_directory),
-            [this](int percent) { PostMessageA(window_, kSetProgress, static_cast<WPARAM>(percent), 0); }, release_,
-            &registration, [this](const vx::Text& staged_viewer) {
-              // The program inside is the release the signature names: a mis-signed archive
-              // would otherwise reopen every rollback above it.
-              return installation::win::installed_version(staged_viewer) == std::optional<Version>(release_);
-            });
-      }
-      if (held) store_archive(std::move(held), downloaded_.file, settings_.archive_path);
-    }
-    finish(extracted == kExtractDone);
-  }
-
-  void refusal_worker() { finish(false); }
-
-
-  // The end of every run: the outcome on the status line, long enough to be read (a failed
-  // update must be seen, not flash by); then the window's next tick ends the run (end_run).
-  void finish(bool updated) {
-    send_text(k透明标签1, updated ? kLineExtracted : kLineFailed);
-    PostMessageA(window_, kSetProgress, 100, 0);
-    Sleep(kFinalStatusPauseMs);
-    ended_ = updated ? kUpdated : kFailed;
-    PostMessageA(window_, kEnded, 0, 0);
+  void keep(int id, Text& kept, const Text& value, bool changed) {
+    if (!changed) return;
+    kept = value;
+    SetWindowTextA(control(id), value.c_str());
   }
 
   HWND window_;
-  UpdaterSettings settings_;
   vx::win::Timer timer_;
-  WindowSinks sinks_;
-  DownloadState download_state_;
+  std::shared_ptr<Run> run_;
   vx::win::ResourcePicture background_;
-  std::atomic<bool> archive_written_{false};
-  ArchiveDownload downloaded_;  // the download worker's, until it sets archive_written_
+  Text total_, position_, speed_, remaining_, status_;  // the sinks' latest values
   bool extracting_ = false;  // the extraction worker was started
-  enum Ended : int { kRunning, kUpdated, kFailed };
-  std::atomic<int> ended_{kRunning};
   bool closing_ = false;
-  // The installed viewer's version, read once by the download worker; the extraction worker,
-  // started after it, checks the downloaded archive against it.
-  installation::InstalledRelease installed_;
-  Version release_{};  // the release the extraction installs
-  const BcryptSignatureCheck publisher_{kUpdateKey};
 };
 
-LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = vx::win::window_object<UpdaterWindow>(window);
-  switch (message) {
-    case WM_CREATE: {
-      self = vx::win::attach_window_object(
-          window, new UpdaterWindow(window, vx::win::creation_parameter<UpdaterSettings>(lparam)));
-      self->on_create();
-      return 0;
+template <typename Change>
+void WindowSinks::update(Change change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  change();
+  if (!pending_) pending_ = vx::win::post_to<UpdaterWindow>(queue_, window_, [](UpdaterWindow& w) { w.on_sinks_changed(); });
+}
+
+void WindowSinks::set_status(const Text& text) {
+  queue_.send([this, text] {
+    if (auto* window = vx::win::window_object<UpdaterWindow>(window_)) window->on_status(text);
+  });
+}
+
+// Worker side: a change of the status line that has taken effect when the call returns.
+void show_line(Run& run, const char* line) {
+  run.queue.send([&run, line] {
+    if (auto* window = vx::win::window_object<UpdaterWindow>(run.window)) window->set_line(line);
+  });
+}
+
+void download_worker(const std::shared_ptr<Run>& run) {
+  WinInetTransport transport(stall_period());
+  DownloadRequest request{run->settings.host, run->settings.port, "gx.zip", false, 0};
+  run->installed = installation::win::installed_release(run->settings.run_directory);
+  run->downloaded = download_archive(request, run->download_state, transport, run->sinks);
+  run->archive_written = true;
+}
+
+void extraction_worker(const std::shared_ptr<Run>& run) {
+  show_line(*run, kLineExtracting);
+  int extracted = kExtractFailed;
+  if (run->downloaded.complete) {
+    const UpdaterSettings& settings = run->settings;
+    // A program starting meanwhile must not recover the installation under way; the viewer
+    // opened at the end finds the lock free again.
+    vx::win::InstallLock lock(settings.run_directory, kInstallLockWaitMs);
+    // Checked as it lies on disk, held so that nothing can change it before the extraction
+    // has read it.
+    std::unique_ptr<installation::InputFile> held =
+        hold_downloaded_archive(run->downloaded.file, run->publisher, run->installed, run->release);
+    if (lock.owned() && held) {
+      // The entry shows the release in the same transaction as the files.
+      installation::win::UserRegistration registration;
+      const Version release = run->release;
+      extracted = extract_archive(
+          run->downloaded.file, vx::with_trailing_backslash(settings.run_directory),
+          [run](int percent) {
+            vx::win::post_to<UpdaterWindow>(run->queue, run->window,
+                                            [percent](UpdaterWindow& w) { w.set_progress(percent); });
+          },
+          release, &registration, [release](const vx::Text& staged_viewer) {
+            // The program inside is the release the signature names: a mis-signed archive
+            // would otherwise reopen every rollback above it.
+            return installation::win::installed_version(staged_viewer) == std::optional<Version>(release);
+          });
     }
+    if (held) store_archive(std::move(held), run->downloaded.file, settings.archive_path);
+  }
+  finish(*run, extracted == kExtractDone);
+}
+
+// The end of every run: the outcome on the status line, long enough to be read (a failed
+// update must be seen, not flash by); then the window ends the run (end_run) at once, or at
+// its next tick should the word not reach it.
+void finish(Run& run, bool updated) {
+  show_line(run, updated ? kLineExtracted : kLineFailed);
+  vx::win::post_to<UpdaterWindow>(run.queue, run.window, [](UpdaterWindow& w) { w.set_progress(100); });
+  Sleep(kFinalStatusPauseMs);
+  run.ended = updated ? kUpdated : kFailed;
+  vx::win::post_to<UpdaterWindow>(run.queue, run.window, [](UpdaterWindow& w) { w.end_run(); });
+}
+
+LRESULT UpdaterWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      on_create();
+      return 0;
     case WM_ERASEBKGND:
-      if (vx::win::paint_background_picture(window, reinterpret_cast<HDC>(wparam))) return 1;
+      if (vx::win::paint_background_picture(window_, reinterpret_cast<HDC>(wparam))) return 1;
       break;
     case WM_COMMAND:
-      if (self) self->on_command(LOWORD(wparam), HIWORD(wparam));
+      on_command(LOWORD(wparam), HIWORD(wparam));
       return 0;
     case WM_TIMER:
-      if (self && wparam == vx::win::Timer::kId) self->on_tick();
-      return 0;
-    case kSinksChanged:
-      if (self) self->on_sinks_changed();
-      return 0;
-    case kSetText:
-      if (self) {
-        HWND target = self->control(static_cast<int>(wparam));
-        SetWindowTextA(target, reinterpret_cast<const char*>(lparam));
-        UpdateWindow(target);
-      }
-      return 0;
-    case kSetProgress:
-      if (self) SendMessageA(self->control(k进度条1), PBM_SETPOS, wparam, 0);
-      return 0;
-    case kEnded:
-      if (self) self->end_run();
+      if (wparam == vx::win::Timer::kId) on_tick();
       return 0;
     case WM_DESTROY:
-      // The window object stays: a worker may still be running, and the process ends with
-      // the window without waiting for it.
+      // The workers hold the run, not the window: the process ends with the window without
+      // waiting for them.
       PostQuitMessage(0);
       return 0;
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcA(window_, message, wparam, lparam);
 }
 
 }  // namespace
 
 vx::Text archive_path_in(const vx::Text& folder) { return vx::with_trailing_backslash(folder) + "gx.zip"; }
 
-HWND open_updater_window(HINSTANCE instance, const UpdaterSettings& settings) {
+HWND open_updater_window(HINSTANCE instance, const vx::win::GuiQueue& queue, const UpdaterSettings& settings) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_UPDATE));
-  UpdaterSettings copy = settings;
-  HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, procedure, icon, &copy);
+  UpdaterWindow::Parameters parameters{queue, settings};
+  HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, vx::win::object_procedure<UpdaterWindow>,
+                                               icon, &parameters);
   if (!window) return nullptr;
   vx::win::apply_window_settings(window, {true, true});
   ShowWindow(window, SW_SHOWNORMAL);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "shared/text.h"
+#include "shared/win/gui_queue.h"
 
 namespace updater::win {
 
@@ -44,8 +45,9 @@ struct UpdaterSettings {
 // The archive's place in a folder: the folder, a separator when it lacks one, "gx.zip".
 vx::Text archive_path_in(const vx::Text& folder);
 
-// Creates and shows the window, which starts the download worker. Closing the window
-// posts WM_QUIT. Null when the window cannot be created.
-HWND open_updater_window(HINSTANCE instance, const UpdaterSettings& settings);
+// Creates and shows the window, which starts the download worker; its workers reach it through
+// `queue`, which must outlive the window. Closing the window posts WM_QUIT. Null when the
+// window cannot be created.
+HWND open_updater_window(HINSTANCE instance, const vx::win::GuiQueue& queue, const UpdaterSettings& settings);
 
 }  // namespace updater::win

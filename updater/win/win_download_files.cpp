@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "shared/win/handle.h"
 #include "updater/background_pieces.h"
 
 namespace updater::win {
@@ -49,18 +50,14 @@ class BufferedAppendFile : public AppendFile {
           return WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
         }) {}
   ~BufferedAppendFile() override { close(); }
-  bool append(const std::uint8_t* data, std::size_t size) override {
-    return file_ != INVALID_HANDLE_VALUE && pieces_.add(data, size);
-  }
+  bool append(const std::uint8_t* data, std::size_t size) override { return file_ && pieces_.add(data, size); }
   bool close() override {
-    bool good = pieces_.finish() && file_ != INVALID_HANDLE_VALUE;
-    if (file_ != INVALID_HANDLE_VALUE && !CloseHandle(file_)) good = false;
-    file_ = INVALID_HANDLE_VALUE;
-    return good;
+    const bool written = pieces_.finish() && file_;
+    return file_.close() && written;
   }
 
  private:
-  HANDLE file_;
+  vx::win::FileHandle file_;
   BackgroundPieces pieces_;
 };
 

@@ -4,6 +4,7 @@
 #include "shared/win/window_builder.h"
 #include "shared/win/window_settings.h"
 
+#include <commctrl.h>
 #include <exdispid.h>
 #include <ole2.h>
 #include <olectl.h>
@@ -15,7 +16,7 @@ namespace viewer::win {
 namespace {
 
 constexpr char kHostClass[] = "VexoraBrowserHost";
-constexpr char kPreviousProcedure[] = "vx.filter.previous";
+constexpr UINT_PTR kRightButtonFilterId = 1;
 
 std::wstring wide(const vx::Text& text) {
   int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -41,10 +42,10 @@ void register_host_class(HINSTANCE instance) {
                                   static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
 }
 
-LRESULT CALLBACK right_button_filter(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK right_button_filter(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
   if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) return 0;
-  auto previous = reinterpret_cast<WNDPROC>(GetPropA(window, kPreviousProcedure));
-  return CallWindowProcA(previous, window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, right_button_filter, kRightButtonFilterId);
+  return DefSubclassProc(window, message, wparam, lparam);
 }
 
 }  // namespace
@@ -58,34 +59,17 @@ class BrowserHost::Site final : public IOleClientSite,
                                 public vx::win::KeyTaker {
  public:
   explicit Site(HWND host) : host_(host) {}
-  ~Site() {
-    if (active_) active_->Release();
-    if (object_) object_->Release();
-  }
 
   // The control, asked for its in-place active object while its page has named none.
-  void set_object(IOleObject* object) {
-    object->AddRef();
-    object_ = object;
-  }
-  void forget_object() {
-    if (object_) object_->Release();
-    object_ = nullptr;
-  }
+  void set_object(IOleObject* object) { object_ = object; }
+  void forget_object() { object_.Reset(); }
 
   // KeyTaker: the page used the key when its TranslateAccelerator says S_OK.
   bool take_key(const MSG& message) override {
-    IOleInPlaceActiveObject* active = active_;
-    if (active) {
-      active->AddRef();
-    } else if (!object_ || FAILED(object_->QueryInterface(IID_IOleInPlaceActiveObject,
-                                                          reinterpret_cast<void**>(&active)))) {
-      return false;
-    }
+    Microsoft::WRL::ComPtr<IOleInPlaceActiveObject> active = active_;
+    if (!active && (!object_ || FAILED(object_.As(&active)))) return false;
     MSG copy = message;
-    const bool taken = active->TranslateAccelerator(&copy) == S_OK;
-    active->Release();
-    return taken;
+    return active->TranslateAccelerator(&copy) == S_OK;
   }
 
   // IUnknown
@@ -157,8 +141,6 @@ class BrowserHost::Site final : public IOleClientSite,
   // The object that is UI-active in the control (its page) names itself here, and takes the
   // keys from then on.
   STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* active, LPCOLESTR) override {
-    if (active) active->AddRef();
-    if (active_) active_->Release();
     active_ = active;
     return S_OK;
   }
@@ -172,8 +154,8 @@ class BrowserHost::Site final : public IOleClientSite,
  private:
   HWND host_;
   ULONG references_ = 1;
-  IOleObject* object_ = nullptr;
-  IOleInPlaceActiveObject* active_ = nullptr;
+  Microsoft::WRL::ComPtr<IOleObject> object_;
+  Microsoft::WRL::ComPtr<IOleInPlaceActiveObject> active_;
 };
 
 // DWebBrowserEvents2 of the browser pane: BeforeNavigate2 allowed, NewWindow2 cancelled.
@@ -222,17 +204,16 @@ std::unique_ptr<BrowserHost> BrowserHost::create(HWND parent, int id, RECT place
   if (!host->host_) return nullptr;
   host->site_ = new Site(host->host_);
   if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                              reinterpret_cast<void**>(&host->object_))))
+                              reinterpret_cast<void**>(host->object_.GetAddressOf()))))
     return nullptr;
   host->object_->SetClientSite(static_cast<IOleClientSite*>(host->site_));
-  host->site_->set_object(host->object_);
+  host->site_->set_object(host->object_.Get());
   vx::win::set_key_taker(host->host_, host->site_);
   RECT area;
   GetClientRect(host->host_, &area);
   host->object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(host->site_), 0,
                         host->host_, &area);
-  if (FAILED(host->object_->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&host->browser_))))
-    return nullptr;
+  if (FAILED(host->object_.As(&host->browser_))) return nullptr;
   host->browser_->put_Left(0);
   host->browser_->put_Top(0);
   host->browser_->put_Width(area.right);
@@ -247,13 +228,11 @@ std::unique_ptr<BrowserHost> BrowserHost::create(HWND parent, int id, RECT place
   host->browser_->put_Silent(VARIANT_FALSE);
 
   if (refuse_new_windows) {
-    IConnectionPointContainer* container = nullptr;
-    if (SUCCEEDED(host->browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
-      if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &host->events_))) {
-        host->sink_ = new EventSink();
-        host->events_->Advise(host->sink_, &host->cookie_);
-      }
-      container->Release();
+    Microsoft::WRL::ComPtr<IConnectionPointContainer> container;
+    if (SUCCEEDED(host->browser_.As(&container)) &&
+        SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, host->events_.GetAddressOf()))) {
+      host->sink_ = new EventSink();
+      host->events_->Advise(host->sink_, &host->cookie_);
     }
   }
   host->navigate(address);
@@ -265,13 +244,13 @@ BrowserHost::~BrowserHost() {
   if (site_) site_->forget_object();
   if (events_) {
     events_->Unadvise(cookie_);
-    events_->Release();
+    events_.Reset();
   }
-  if (browser_) browser_->Release();
+  browser_.Reset();
   if (object_) {
     object_->Close(OLECLOSE_NOSAVE);
     object_->SetClientSite(nullptr);
-    object_->Release();
+    object_.Reset();
   }
   // The control is gone: nothing refers to the site or the sink any more.
   delete sink_;
@@ -302,11 +281,7 @@ HWND find_document_window(HWND host) {
   return view ? FindWindowExA(view, nullptr, "Internet Explorer_Server", nullptr) : nullptr;
 }
 
-void install_right_button_filter(HWND window) {
-  auto previous = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(right_button_filter)));
-  SetPropA(window, kPreviousProcedure, reinterpret_cast<HANDLE>(previous));
-}
+void install_right_button_filter(HWND window) { SetWindowSubclass(window, right_button_filter, kRightButtonFilterId, 0); }
 
 void use_current_browser_engine() {
   char path[MAX_PATH * 2] = {};

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <exdisp.h>
+#include <wrl/client.h>
 
 #include <memory>
 
@@ -35,7 +36,7 @@ class BrowserHost {
   // The address the control reports (as the control canonicalised it), GBK.
   vx::Text location() const;
   HWND host_window() const { return host_; }
-  IWebBrowser2* browser() const { return browser_; }
+  IWebBrowser2* browser() const { return browser_.Get(); }
 
  private:
   BrowserHost() = default;
@@ -44,9 +45,9 @@ class BrowserHost {
 
   HWND host_ = nullptr;
   Site* site_ = nullptr;
-  IOleObject* object_ = nullptr;
-  IWebBrowser2* browser_ = nullptr;
-  IConnectionPoint* events_ = nullptr;
+  Microsoft::WRL::ComPtr<IOleObject> object_;
+  Microsoft::WRL::ComPtr<IWebBrowser2> browser_;
+  Microsoft::WRL::ComPtr<IConnectionPoint> events_;
   EventSink* sink_ = nullptr;
   DWORD cookie_ = 0;
 };

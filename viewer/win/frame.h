@@ -9,6 +9,7 @@
 #include <map>
 
 #include "shared/text.h"
+#include "shared/win/gui_queue.h"
 
 namespace viewer::win {
 
@@ -24,9 +25,10 @@ class ViewerServices {
   virtual ~ViewerServices() = default;
   virtual const Text& run_directory() const = 0;
   virtual HWND hidden_owner() const = 0;
+  // The GUI thread's queue: a worker's only way to the windows.
+  virtual const vx::win::GuiQueue& gui_queue() const = 0;
   virtual bool start_worker(std::function<void()> routine) = 0;
   virtual void end_program(int exit_code) = 0;
-  virtual void process_pending_events() = 0;
   virtual void open_window(const char* key, const std::function<HWND()>& create) = 0;
   virtual void close_window(HWND window) = 0;
   virtual int message_box(const Text& text, unsigned flags, const Text& title) = 0;
@@ -37,7 +39,7 @@ class ViewerServices {
 class Frame : public ViewerServices {
  public:
   // Start-up steps 1 to 5: OLE for this thread, the run directory made current, the hidden
-  // owner window, the GUI thread remembered, the exit clean-up registered.
+  // owner window, the GUI thread's queue, the exit clean-up registered.
   Frame(HINSTANCE instance, std::function<void()> exit_cleanup);
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -45,16 +47,14 @@ class Frame : public ViewerServices {
   HINSTANCE instance() const { return instance_; }
   const Text& run_directory() const override { return run_directory_; }
   HWND hidden_owner() const override { return owner_; }
+  const vx::win::GuiQueue& gui_queue() const override { return queue_; }
 
-  // A detached worker: its handle is closed at once and it is never joined.
+  // A detached worker (vx::win::start_worker): never joined.
   bool start_worker(std::function<void()> routine) override;
 
   // Runs the exit clean-up once and ends the process with the code, from any thread: a
   // worker's request is carried out on the GUI thread. Never returns.
   [[noreturn]] void end_program(int exit_code) override;
-
-  // Dispatches the messages waiting in this thread's queue; a quit message stays there.
-  void process_pending_events() override;
 
   // Opens a window once: `create` makes it (hidden); later calls restore a minimised one or
   // activate it. Keyed by the window's class name.
@@ -75,14 +75,13 @@ class Frame : public ViewerServices {
   int run();
 
  private:
-  static LRESULT CALLBACK owner_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   [[noreturn]] void end_on_gui_thread(int exit_code);
 
   HINSTANCE instance_;
   std::function<void()> exit_cleanup_;
   Text run_directory_;
   HWND owner_ = nullptr;
-  DWORD gui_thread_ = 0;
+  vx::win::GuiQueue queue_;
   std::atomic<bool> ending_{false};
   std::map<Text, HWND> open_windows_;
 };

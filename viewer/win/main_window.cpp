@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "shared/win/gui_queue.h"
+#include "shared/win/handle.h"
 #include "shared/win/picture.h"
 #include "shared/win/window_builder.h"
 #include "shared/win/window_object.h"
@@ -18,6 +20,7 @@
 #include "viewer/limits.h"
 #include "viewer/win/http_fetch.h"
 #include "viewer/win/hyperlink.h"
+#include "viewer/win/page_filter.h"
 #include "viewer/win/popup_window.h"
 #include "viewer/win/small_windows.h"
 #include "shared/win/timer.h"
@@ -57,16 +60,8 @@ constexpr vx::win::WindowSpec kWindow = {"VexoraMainWindow", kMainWindowTitle, 9
                                          WS_EX_APPWINDOW};
 
 constexpr UINT_PTR kFilterRetryTimer = 2;
-// How often the pane's document window is looked for until it is there.
-constexpr UINT kFilterRetryMs = 100;
 // 时钟1's next try when its tick came before the window was shown.
 constexpr int kPopupRetryMs = 100;
-
-// A worker's control changes, sent to the GUI thread: each has taken effect, in order,
-// when the worker goes on.
-constexpr UINT kWorkerSetText = WM_APP + 2;   // wparam: control id, lparam: const char*
-constexpr UINT kWorkerNavigate = WM_APP + 3;  // lparam: const char*, the pane's address
-constexpr UINT kWorkerStartTicker = WM_APP + 4;  // lparam: AdList*, taken over
 
 constexpr UINT_PTR k时钟3Id = 1003;
 constexpr int kTickerPeriodMs = 210;
@@ -92,11 +87,6 @@ HMENU build_popup(const std::vector<MenuItem>& items, int command_base) {
   return popup;
 }
 
-struct CreateParameters {
-  ViewerServices& services;
-  const ServerHosts& hosts;
-};
-
 // Takes the main window's tray icon away; any thread may.
 void remove_tray_icon_of(HWND window) {
   NOTIFYICONDATAA data = {};
@@ -106,10 +96,41 @@ void remove_tray_icon_of(HWND window) {
   Shell_NotifyIconA(NIM_DELETE, &data);
 }
 
+// The main window's three workers. Each keeps what it needs by value (the services live as
+// long as the program) and hands what it found to the window through the GUI thread's queue:
+// it never touches a control, and work for a window that is gone is dropped.
+struct Workers {
+  ViewerServices& services;
+  HWND window;
+  ServerHosts hosts;
+
+  // The start page into the pane, then the server's notice into the notice line.
+  void notice() const;
+  void version() const;
+  // The ad list: fetched, kept in "ad.vxtxt" in the run directory (the current directory),
+  // read back, and handed to the window to start the ticker.
+  void ads() const;
+
+  Text content_url(const char* path) const { return "http://" + hosts.content + path; }
+  template <typename Work>
+  void to_window(Work work) const;
+};
+
 class MainWindow {
  public:
-  MainWindow(HWND window, ViewerServices& services, const ServerHosts& hosts)
-      : window_(window), services_(services), hosts_(hosts), 时钟1_(window), 时钟3_(window, k时钟3Id) {}
+  struct Parameters {
+    ViewerServices& services;
+    const ServerHosts& hosts;
+  };
+  MainWindow(HWND window, const Parameters& parameters)
+      : window_(window),
+        services_(parameters.services),
+        hosts_(parameters.hosts),
+        时钟1_(window),
+        时钟3_(window, k时钟3Id),
+        pane_filter_(window, kFilterRetryTimer) {}
+
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
   void build() {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
@@ -137,18 +158,20 @@ class MainWindow {
 
   // The creation step, before the window is first shown. It waits for nothing: the pane's
   // document window, which the right-button filter goes on, is looked for by a timer from
-  // here on (it appears a moment after the pane on Windows, never under Wine).
+  // here on (it appears a moment after the pane on Windows, never under Wine). The workers
+  // keep what they need by value and reach the window only through the GUI thread's queue.
   void on_created() {
-    SetWindowLongPtrA(window_, GWL_STYLE, GetWindowLongPtrA(window_, GWL_STYLE) + WS_SYSMENU);
+    SetWindowLongPtrA(window_, GWL_STYLE, GetWindowLongPtrA(window_, GWL_STYLE) | WS_SYSMENU);
     add_tray_icon();
-    services_.start_worker([this] { notice_worker(); });
-    services_.start_worker([this] { version_worker(); });
-    services_.start_worker([this] { ad_worker(); });
-    if (!try_install_filter()) SetTimer(window_, kFilterRetryTimer, kFilterRetryMs, nullptr);
+    const Workers workers{services_, window_, hosts_};
+    services_.start_worker([workers] { workers.notice(); });
+    services_.start_worker([workers] { workers.version(); });
+    services_.start_worker([workers] { workers.ads(); });
+    pane_filter_.start(pane_.get());
   }
 
   // GUI side of the ad worker's last step: the lists are filled, the ticker starts.
-  void on_start_ticker(AdList& ads) {
+  void on_start_ticker(AdList ads) {
     ads_ = std::move(ads);
     ticker_ = std::make_unique<Ticker>(static_cast<int>(ads_.addresses.size()));
     时钟3_.set_period(kTickerPeriodMs);
@@ -158,7 +181,6 @@ class MainWindow {
   // 时钟3: one pixel up; a link that has left the strip comes back at the bottom with the
   // next pair.
   void on_ticker_step() {
-    if (!process_pending_events()) return;
     if (!ticker_) return;
     const bool next_pair = ticker_->step();
     HWND link = vx::win::find_control(window_, k超级链接框1);
@@ -167,10 +189,8 @@ class MainWindow {
   }
 
   // GUI side of the workers' hand-over.
-  void on_worker_set_text(int id, const char* text) {
-    SetWindowTextA(vx::win::find_control(window_, id), text);
-  }
-  void on_worker_navigate(const char* address) {
+  void set_text(int id, const Text& text) { SetWindowTextA(vx::win::find_control(window_, id), text.c_str()); }
+  void navigate_to(const Text& address) {
     if (pane_) pane_->navigate(address);
   }
 
@@ -201,10 +221,6 @@ class MainWindow {
     }
   }
 
-  void on_retry_filter() {
-    if (try_install_filter()) KillTimer(window_, kFilterRetryTimer);
-  }
-
   HBRUSH on_edit_colour(HDC dc) {
     SetTextColor(dc, RGB(255, 255, 255));
     SetBkColor(dc, RGB(0, 0, 0));
@@ -225,6 +241,10 @@ class MainWindow {
     services_.end_program(0);
   }
 
+  // Windows ends the session: the way out Esc takes, before the session goes (the process
+  // may be ended without clean-up once this returns).
+  void on_end_session() { DestroyWindow(window_); }
+
  private:
   // The menu's own loop handles messages: nothing after it relies on this object.
   void open_popup(const std::vector<MenuItem>& items, int command_base) {
@@ -238,14 +258,6 @@ class MainWindow {
     TrackPopupMenu(popup, TPM_RIGHTALIGN, pointer.x - 5, pointer.y - 5, 0, window, nullptr);
     PostMessageA(window, WM_NULL, 0, 0);
     DestroyMenu(popup);
-  }
-
-  // The frame's "process pending events" from inside a handler; false when the window was
-  // destroyed meanwhile, and its object with it.
-  bool process_pending_events() {
-    const HWND window = window_;
-    services_.process_pending_events();
-    return vx::win::window_object_alive(window, this);
   }
 
   void menu_action(const std::vector<MenuItem>& items, int index) {
@@ -267,103 +279,6 @@ class MainWindow {
       case MenuAction::kSubmenu:
       case MenuAction::kSeparator: break;
     }
-  }
-
-  // Worker side: control changes that have taken effect when the call returns.
-  void send_text(int id, const Text& text) {
-    SendMessageA(window_, kWorkerSetText, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(text.c_str()));
-  }
-  Text read_text(int id) { return vx::win::window_text(vx::win::find_control(window_, id)); }
-
-  Text content_url(const char* path) const { return "http://" + hosts_.content + path; }
-
-  // The start page into the pane, then the server's notice into the notice line.
-  void notice_worker() {
-    const Text start_page = channel_address(Channel::k图形按钮1, services_.run_directory(), hosts_);
-    SendMessageA(window_, kWorkerNavigate, 0, reinterpret_cast<LPARAM>(start_page.c_str()));
-    // Cut once, on arrival, at a character: the line is drawn at every repaint.
-    const FetchResult notice = http_fetch(content_url("/ruanjian/db/5.2.txt"), kNoticeBytes + 1);
-    send_text(k透明标签2, vx::capped_text(notice.body, kNoticeBytes));
-  }
-
-  class VersionPorts : public VersionCheckPorts {
-   public:
-    explicit VersionPorts(MainWindow& window) : w_(window), ini_(w_.services_.run_directory() + "\\conver.ini") {}
-    Text read_update_flag() override {
-      std::vector<char> value(10240);
-      GetPrivateProfileStringA("update", "ver", "", value.data(), static_cast<DWORD>(value.size()), ini_.c_str());
-      return value.data();
-    }
-    void write_update_flag_yes() override { WritePrivateProfileStringA("update", "ver", kUpdateFlagYes, ini_.c_str()); }
-    Announcement fetch_announced_version() override {
-      // An answer longer than any version is no version.
-      FetchResult fetched = http_fetch(w_.content_url("/ruanjian/sj.txt"), kVersionBytes);
-      return {fetched.status == 200 && !fetched.body.empty() && !fetched.cut, vx::text_from_bytes(fetched.body)};
-    }
-    void set_label10(const Text& text) override { w_.send_text(k标签10, text); }
-    Text label10() override { return w_.read_text(k标签10); }
-    int message_box(const Text& text, unsigned flags, const Text& title) override {
-      return w_.services_.message_box(text, flags, title);
-    }
-    void run_updater() override {
-      w_.services_.run_program(run_directory_file(w_.services_.run_directory(), "update.exe"));
-    }
-    void close_main_window() override { w_.services_.close_window(w_.window_); }
-    void open_official_site() override { w_.services_.open_address(official_site_address(w_.hosts_)); }
-    // The program ends from this worker, before the main window's destruction (which would
-    // take the icon) comes: the icon goes first.
-    void end_program(int exit_code) override {
-      remove_tray_icon_of(w_.window_);
-      w_.services_.end_program(exit_code);
-    }
-
-   private:
-    MainWindow& w_;
-    Text ini_;
-  };
-
-  void version_worker() {
-    VersionPorts ports(*this);
-    run_version_check(ports);
-  }
-
-  // The ad list: fetched, kept in "ad.vxtxt" in the run directory (the current directory),
-  // read back, and handed to the GUI thread to start the ticker.
-  void ad_worker() {
-    const FetchResult fetched = http_fetch(content_url("/ruanjian/ad.txt"), kAdListBytes + 1);
-    HANDLE out = CreateFileA(kAdListFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out != INVALID_HANDLE_VALUE) {
-      DWORD written = 0;
-      if (!fetched.body.empty())
-        WriteFile(out, fetched.body.data(), static_cast<DWORD>(fetched.body.size()), &written, nullptr);
-      CloseHandle(out);
-    }
-    HANDLE in = CreateFileA(kAdListFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (in == INVALID_HANDLE_VALUE) {
-      services_.message_box(Text("读取 网络 失败 联系客服:") + kSupportNumber + " 报错", 0, "");
-      return;
-    }
-    // The file holds what the fetch kept, or what another run left: read as much as a fetch
-    // keeps. Memory that cannot be had means no list.
-    AdList ads;
-    try {
-      Bytes bytes(kAdListBytes + 1);
-      DWORD got = 0;
-      std::size_t length = 0;
-      while (length < bytes.size() &&
-             ReadFile(in, bytes.data() + length, static_cast<DWORD>(bytes.size() - length), &got, nullptr) && got > 0) {
-        length += got;
-      }
-      bytes.resize(length);
-      ads = read_ad_list(bytes);
-    } catch (const std::bad_alloc&) {
-      ads = AdList();
-    }
-    CloseHandle(in);
-    if (ads.addresses.empty()) return;
-    // Handed over, not copied: the GUI thread takes the lists from this object.
-    SendMessageA(window_, kWorkerStartTicker, 0, reinterpret_cast<LPARAM>(&ads));
   }
 
   void show_pair(std::size_t index) {
@@ -413,13 +328,6 @@ class MainWindow {
     tray_icon_ = nullptr;
   }
 
-  bool try_install_filter() {
-    HWND document = pane_ ? find_document_window(pane_->host_window()) : nullptr;
-    if (!document) return false;
-    install_right_button_filter(document);
-    return true;
-  }
-
   HWND window_;
   ViewerServices& services_;
   ServerHosts hosts_;
@@ -429,69 +337,156 @@ class MainWindow {
   HICON tray_icon_ = nullptr;
   vx::win::Timer 时钟1_;
   vx::win::Timer 时钟3_;
+  PageFilter pane_filter_;
   AdList ads_;
   std::unique_ptr<Ticker> ticker_;
 };
 
-LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = vx::win::window_object<MainWindow>(window);
+LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_CREATE: {
-      auto& parameters = vx::win::creation_parameter<CreateParameters>(lparam);
-      self = vx::win::attach_window_object(window, new MainWindow(window, parameters.services, parameters.hosts));
-      self->build();
+    case WM_CREATE:
+      build();
       return 0;
-    }
     case WM_ERASEBKGND:
-      if (vx::win::paint_background_picture(window, reinterpret_cast<HDC>(wparam))) return 1;
+      if (vx::win::paint_background_picture(window_, reinterpret_cast<HDC>(wparam))) return 1;
       break;
     case WM_COMMAND:
-      if (self) self->on_command(LOWORD(wparam), HIWORD(wparam));
+      on_command(LOWORD(wparam), HIWORD(wparam));
       return 0;
     case WM_CTLCOLOREDIT:
-      if (self) return reinterpret_cast<LRESULT>(self->on_edit_colour(reinterpret_cast<HDC>(wparam)));
-      break;
+      return reinterpret_cast<LRESULT>(on_edit_colour(reinterpret_cast<HDC>(wparam)));
     case WM_TIMER:
-      if (!self) return 0;
       if (wparam == kFilterRetryTimer)
-        self->on_retry_filter();
+        pane_filter_.on_timer();
       else if (wparam == vx::win::Timer::kId)
-        self->on_popup_timer();
+        on_popup_timer();
       else if (wparam == k时钟3Id)
-        self->on_ticker_step();
+        on_ticker_step();
       return 0;
     case kTrayMessage:
-      if (self) self->on_tray(static_cast<UINT>(lparam));
-      return 0;
-    case kWorkerSetText:
-      if (self) self->on_worker_set_text(static_cast<int>(wparam), reinterpret_cast<const char*>(lparam));
-      return 0;
-    case kWorkerStartTicker:
-      if (self) self->on_start_ticker(*reinterpret_cast<AdList*>(lparam));
-      return 0;
-    case kWorkerNavigate:
-      if (self) self->on_worker_navigate(reinterpret_cast<const char*>(lparam));
+      on_tray(static_cast<UINT>(lparam));
       return 0;
     case kDeferredClose:
-      DestroyWindow(window);
+      DestroyWindow(window_);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam) on_end_session();
       return 0;
     case WM_DESTROY:
-      if (vx::win::detach_window_object<MainWindow>(window)) {
-        std::unique_ptr<MainWindow> owned(self);
-        owned->on_destroy();  // ends the program
-      }
+      on_destroy();  // ends the program
       return 0;
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcA(window_, message, wparam, lparam);
+}
+
+template <typename Work>
+void Workers::to_window(Work work) const {
+  vx::win::post_to<MainWindow>(services.gui_queue(), window, std::move(work));
+}
+
+void Workers::notice() const {
+  const Text start_page = channel_address(Channel::k图形按钮1, services.run_directory(), hosts);
+  to_window([start_page](MainWindow& main) { main.navigate_to(start_page); });
+  // Cut once, on arrival, at a character: the line is drawn at every repaint.
+  const FetchResult notice = http_fetch(content_url("/ruanjian/db/5.2.txt"), kNoticeBytes + 1);
+  to_window([text = vx::capped_text(notice.body, kNoticeBytes)](MainWindow& main) { main.set_text(k透明标签2, text); });
+}
+
+// The version check's ports on the version worker. The text of 标签10 is kept here, where the
+// check reads it back, and shown in the label by the window.
+class VersionPorts : public VersionCheckPorts {
+ public:
+  explicit VersionPorts(const Workers& workers)
+      : workers_(workers), ini_(workers.services.run_directory() + "\\conver.ini") {}
+  Text read_update_flag() override {
+    std::vector<char> value(10240);
+    GetPrivateProfileStringA("update", "ver", "", value.data(), static_cast<DWORD>(value.size()), ini_.c_str());
+    return value.data();
+  }
+  void write_update_flag_yes() override { WritePrivateProfileStringA("update", "ver", kUpdateFlagYes, ini_.c_str()); }
+  Announcement fetch_announced_version() override {
+    // An answer longer than any version is no version.
+    FetchResult fetched = http_fetch(workers_.content_url("/ruanjian/sj.txt"), kVersionBytes);
+    return {fetched.status == 200 && !fetched.body.empty() && !fetched.cut, vx::text_from_bytes(fetched.body)};
+  }
+  void set_label10(const Text& text) override {
+    label10_ = text;
+    workers_.to_window([text](MainWindow& main) { main.set_text(k标签10, text); });
+  }
+  Text label10() override { return label10_; }
+  int message_box(const Text& text, unsigned flags, const Text& title) override {
+    return workers_.services.message_box(text, flags, title);
+  }
+  void run_updater() override {
+    workers_.services.run_program(run_directory_file(workers_.services.run_directory(), "update.exe"));
+  }
+  void close_main_window() override { workers_.services.close_window(workers_.window); }
+  void open_official_site() override { workers_.services.open_address(official_site_address(workers_.hosts)); }
+  // The program ends from this worker, before the main window's destruction (which would
+  // take the icon) comes: the icon goes first.
+  void end_program(int exit_code) override {
+    remove_tray_icon_of(workers_.window);
+    workers_.services.end_program(exit_code);
+  }
+
+ private:
+  const Workers& workers_;
+  Text ini_;
+  Text label10_;
+};
+
+void Workers::version() const {
+  VersionPorts ports(*this);
+  run_version_check(ports);
+}
+
+void Workers::ads() const {
+  const FetchResult fetched = http_fetch(content_url("/ruanjian/ad.txt"), kAdListBytes + 1);
+  {
+    const vx::win::FileHandle out(
+        CreateFileA(kAdListFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (out && !fetched.body.empty())
+      WriteFile(out.get(), fetched.body.data(), static_cast<DWORD>(fetched.body.size()), &written, nullptr);
+  }
+  const vx::win::FileHandle in(CreateFileA(kAdListFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!in) {
+    services.message_box(Text("读取 网络 失败 联系客服:") + kSupportNumber + " 报错", 0, "");
+    return;
+  }
+  // The file holds what the fetch kept, or what another run left: read as much as a fetch
+  // keeps. Memory that cannot be had means no list.
+  AdList ads;
+  try {
+    Bytes bytes(kAdListBytes + 1);
+    DWORD got = 0;
+    std::size_t length = 0;
+    while (length < bytes.size() &&
+           ReadFile(in.get(), bytes.data() + length, static_cast<DWORD>(bytes.size() - length), &got, nullptr) &&
+           got > 0) {
+      length += got;
+    }
+    bytes.resize(length);
+    ads = read_ad_list(bytes);
+  } catch (const std::bad_alloc&) {
+    ads = AdList();
+  }
+  if (ads.addresses.empty()) return;
+  // Handed over, not copied: the window takes the lists.
+  to_window([ads = std::move(ads)](MainWindow& main) mutable { main.on_start_ticker(std::move(ads)); });
 }
 
 }  // namespace
 
 HWND create_main_window(ViewerServices& services, const ServerHosts& hosts) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  CreateParameters parameters{services, hosts};
+  MainWindow::Parameters parameters{services, hosts};
   HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_VEXORA));
-  HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, procedure, icon, &parameters);
+  HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, vx::win::object_procedure<MainWindow>,
+                                               icon, &parameters);
   if (!window) return nullptr;
   vx::win::apply_window_settings(window, {true, true});
   vx::win::window_object<MainWindow>(window)->on_created();

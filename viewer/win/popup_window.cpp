@@ -1,6 +1,7 @@
 #include "viewer/win/popup_window.h"
 
 #include <memory>
+#include <vector>
 
 #include "shared/win/picture.h"
 #include "shared/win/window_builder.h"
@@ -8,6 +9,7 @@
 #include "shared/win/window_settings.h"
 #include "viewer/popup_rules.h"
 #include "viewer/win/browser_host.h"
+#include "viewer/win/page_filter.h"
 #include "viewer/win/resource.h"
 
 namespace viewer::win {
@@ -32,10 +34,18 @@ constexpr ControlSpec kControls[] = {
 
 constexpr vx::win::WindowSpec kWindow = {kPopupClass, "", 360, 320, WS_POPUP, 0};
 constexpr UINT_PTR kFilterRetryTimer = 2;
+constexpr UINT_PTR kFadeTimer = 3;
 
 class Popup {
  public:
-  Popup(HWND window, ViewerServices& services) : window_(window), services_(services) {}
+  struct Parameters {
+    ViewerServices& services;
+    const ServerHosts& hosts;
+  };
+  Popup(HWND window, const Parameters& parameters)
+      : window_(window), services_(parameters.services), hosts_(parameters.hosts), page_filter_(window, kFilterRetryTimer) {}
+
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
   void build(const ServerHosts& hosts) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -48,31 +58,32 @@ class Popup {
                                 "http://" + hosts.banner + "/ruanjian/ad.html", false);
   }
 
-  // The creation step: placed, faded in while taking no input, then the page filtered. The
-  // fade handles messages between its steps, and a close handled there destroys the window
-  // and this object with it: false then, and nothing of the object is touched any more.
-  bool on_created() {
+  // The creation step: placed and shown at the fade's first step, taking no input until the
+  // fade's timer has shown its last (on_fade_step); nothing here waits.
+  void on_created() {
     EnableWindow(window_, FALSE);
     RECT r;
     GetWindowRect(window_, &r);
     const int width = r.right - r.left, height = r.bottom - r.top;
     const Place place = popup_place(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), width, height);
     SetWindowPos(window_, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    for (int alpha : fade_in_alphas()) {
-      set_layered_alpha(alpha);
-      ShowWindow(window_, SW_SHOWNA);
-      if (!wait_with_events(2)) return false;
-    }
-    EnableWindow(window_, TRUE);
-    SetWindowLongPtrA(window_, GWL_STYLE, GetWindowLongPtrA(window_, GWL_STYLE) + WS_SYSMENU);
-    // The page's document window is not waited for: the retry timer filters it once it is
-    // there, so the pop-up holds nothing up (Wine never makes one).
-    if (!try_install_filter()) SetTimer(window_, kFilterRetryTimer, kPopupFilterRetryMs, nullptr);
-    return true;
+    fade_started_ = GetTickCount();
+    set_layered_alpha(alphas_.front());
+    ShowWindow(window_, SW_SHOWNA);
+    SetTimer(window_, kFadeTimer, USER_TIMER_MINIMUM, nullptr);
   }
 
-  void on_retry_filter() {
-    if (try_install_filter()) KillTimer(window_, kFilterRetryTimer);
+  // A tick of the fade: the step due now. After the last, the pop-up takes input and its page
+  // is filtered once the page's document window is there (looked for by a timer: the pop-up
+  // holds nothing up, and Wine never makes one).
+  void on_fade_step() {
+    const std::size_t step = fade_step_at(GetTickCount() - fade_started_, alphas_.size());
+    set_layered_alpha(alphas_[step]);
+    if (step + 1 < alphas_.size()) return;
+    KillTimer(window_, kFadeTimer);
+    EnableWindow(window_, TRUE);
+    SetWindowLongPtrA(window_, GWL_STYLE, GetWindowLongPtrA(window_, GWL_STYLE) | WS_SYSMENU);
+    page_filter_.start(page_.get());
   }
 
   void on_command(int id, int code) {
@@ -104,84 +115,54 @@ class Popup {
     SetLayeredWindowAttributes(window_, 0, static_cast<BYTE>(alpha), LWA_ALPHA);
   }
 
-  // Handles the pending messages until the time has passed, waiting for messages rather
-  // than spinning on the tick count. False when the window was destroyed meanwhile.
-  bool wait_with_events(DWORD milliseconds) {
-    const HWND window = window_;
-    ViewerServices& services = services_;
-    const DWORD start = GetTickCount();
-    for (;;) {
-      services.process_pending_events();
-      if (!vx::win::window_object_alive(window, this)) return false;
-      const DWORD passed = GetTickCount() - start;
-      if (passed > milliseconds) return true;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - passed + 1, QS_ALLINPUT);
-    }
-  }
-
-  bool try_install_filter() {
-    HWND document = page_ ? find_document_window(page_->host_window()) : nullptr;
-    if (!document) return false;
-    install_right_button_filter(document);
-    return true;
-  }
-
   HWND window_;
   ViewerServices& services_;
+  ServerHosts hosts_;
   vx::win::ResourcePicture background_;
   std::unique_ptr<BrowserHost> page_;
+  PageFilter page_filter_;
   HBRUSH yellow_on_black_ = nullptr, green_ = nullptr;
+  const std::vector<int> alphas_ = fade_in_alphas();
+  DWORD fade_started_ = 0;
 };
 
-struct CreateParameters {
-  ViewerServices& services;
-  const ServerHosts& hosts;
-};
-
-LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = vx::win::window_object<Popup>(window);
+LRESULT Popup::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_CREATE: {
-      auto& parameters = vx::win::creation_parameter<CreateParameters>(lparam);
-      self = vx::win::attach_window_object(window, new Popup(window, parameters.services));
-      self->build(parameters.hosts);
+    case WM_CREATE:
+      build(hosts_);
       return 0;
-    }
     case WM_ERASEBKGND:
-      if (vx::win::paint_background_picture(window, reinterpret_cast<HDC>(wparam))) return 1;
+      if (vx::win::paint_background_picture(window_, reinterpret_cast<HDC>(wparam))) return 1;
       break;
     case WM_COMMAND:
-      if (self) self->on_command(LOWORD(wparam), HIWORD(wparam));
+      on_command(LOWORD(wparam), HIWORD(wparam));
       return 0;
     case WM_CTLCOLORSTATIC:
-      if (self) {
-        if (LRESULT brush = self->on_static_colour(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam)))
-          return brush;
-      }
+      if (LRESULT brush = on_static_colour(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam)))
+        return brush;
       break;
     case WM_TIMER:
-      if (self && wparam == kFilterRetryTimer) self->on_retry_filter();
+      if (wparam == kFilterRetryTimer) page_filter_.on_timer();
+      if (wparam == kFadeTimer) on_fade_step();
       return 0;
     case kDeferredClose:
-      DestroyWindow(window);
+      DestroyWindow(window_);
       return 0;
-    case WM_NCDESTROY:
-      delete vx::win::detach_window_object<Popup>(window);
-      break;
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcA(window_, message, wparam, lparam);
 }
 
 }  // namespace
 
 HWND create_popup_window(ViewerServices& services, const ServerHosts& hosts) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  CreateParameters parameters{services, hosts};
-  HWND window = vx::win::create_centred_window(instance, kWindow, services.hidden_owner(), procedure,
+  Popup::Parameters parameters{services, hosts};
+  HWND window = vx::win::create_centred_window(instance, kWindow, services.hidden_owner(),
+                                               vx::win::object_procedure<Popup>,
                                                LoadIconA(instance, MAKEINTRESOURCEA(IDI_VEXORA)), &parameters);
   if (!window) return nullptr;
   vx::win::apply_window_settings(window, {true, true});
-  if (!vx::win::window_object<Popup>(window)->on_created()) return nullptr;
+  vx::win::window_object<Popup>(window)->on_created();
   return window;
 }
 

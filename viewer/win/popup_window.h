@@ -23,12 +23,9 @@ enum PopupControlId {
   kPopup标签2,
 };
 
-// Creates the pop-up and runs its creation step (placement, fade-in to alpha 253, the
-// right-button filter on its page once the page's document window is there); it is visible
-// when this returns. Null when it could not be made, or was closed during its fade.
+// Creates the pop-up and runs its creation step: placed, shown at the fade's first step and
+// taking no input; its timer then fades it in to alpha 253, and the right-button filter goes
+// on its page once the page's document window is there. Null when it could not be made.
 HWND create_popup_window(ViewerServices& services, const ServerHosts& hosts);
-
-// How often the pop-up looks again for its page's document window until it can filter it.
-inline constexpr UINT kPopupFilterRetryMs = 100;
 
 }  // namespace viewer::win

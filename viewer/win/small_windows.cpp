@@ -38,32 +38,40 @@ constexpr vx::win::WindowSpec kBoardWindow = {kMessageBoardClass, kMessageBoardT
 constexpr vx::win::WindowSpec kNoticeWindow = {kLineNoticeClass, kLineNoticeTitle, 132, 77,
                                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 0};
 
-struct Board {
-  ViewerServices& services;
-  vx::win::ResourcePicture background;
-};
+// The message board: its picture, its close button.
+class Board {
+ public:
+  struct Parameters {
+    ViewerServices& services;
+  };
+  Board(HWND window, const Parameters& parameters) : window_(window), services_(parameters.services) {}
 
-LRESULT CALLBACK board_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* board = vx::win::window_object<Board>(window);
-  switch (message) {
-    case WM_CREATE:
-      vx::win::attach_window_object(window, &vx::win::creation_parameter<Board>(lparam));
-      return 0;
-    case WM_ERASEBKGND:
-      if (vx::win::paint_background_picture(window, reinterpret_cast<HDC>(wparam))) return 1;
-      break;
-    case WM_COMMAND:
-      if (board && LOWORD(wparam) == kBoard图形按钮4 && HIWORD(wparam) == BN_CLICKED) board->services.close_window(window);
-      return 0;
-    case kDeferredClose:
-      DestroyWindow(window);
-      return 0;
-    case WM_NCDESTROY:
-      delete board;
-      break;
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_CREATE: {
+        HINSTANCE instance = GetModuleHandleA(nullptr);
+        vx::win::set_background_picture(window_, background_.load_jpeg(instance, IDR_MESSAGE_BOARD_JPEG));
+        vx::win::build_controls(window_, kBoardControls, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+        return 0;
+      }
+      case WM_ERASEBKGND:
+        if (vx::win::paint_background_picture(window_, reinterpret_cast<HDC>(wparam))) return 1;
+        break;
+      case WM_COMMAND:
+        if (LOWORD(wparam) == kBoard图形按钮4 && HIWORD(wparam) == BN_CLICKED) services_.close_window(window_);
+        return 0;
+      case kDeferredClose:
+        DestroyWindow(window_);
+        return 0;
+    }
+    return DefWindowProcA(window_, message, wparam, lparam);
   }
-  return DefWindowProcA(window, message, wparam, lparam);
-}
+
+ private:
+  HWND window_;
+  ViewerServices& services_;
+  vx::win::ResourcePicture background_;
+};
 
 LRESULT CALLBACK notice_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kDeferredClose) {
@@ -77,16 +85,12 @@ LRESULT CALLBACK notice_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 HWND create_message_board(ViewerServices& services) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  auto* board = new Board{services, {}};
+  Board::Parameters parameters{services};
   // Owned by the hidden owner window: no taskbar button.
-  HWND window = vx::win::create_centred_window(instance, kBoardWindow, services.hidden_owner(), board_procedure,
-                                               LoadIconA(instance, MAKEINTRESOURCEA(IDI_VEXORA)), board);
-  if (!window) {
-    delete board;
-    return nullptr;
-  }
-  vx::win::set_background_picture(window, board->background.load_jpeg(instance, IDR_MESSAGE_BOARD_JPEG));
-  vx::win::build_controls(window, kBoardControls, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+  HWND window = vx::win::create_centred_window(instance, kBoardWindow, services.hidden_owner(),
+                                               vx::win::object_procedure<Board>,
+                                               LoadIconA(instance, MAKEINTRESOURCEA(IDI_VEXORA)), &parameters);
+  if (!window) return nullptr;
   vx::win::apply_window_settings(window, {true, true});
   return window;
 }
