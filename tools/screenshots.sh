@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots under Wine on a private virtual display: the viewer and its
+# Takes the documents' screenshots under Wine on a private virtual display: the viewer and its
 # pop-up as the main command shows them against the demo site, the message board, the
 # shutdown timer, and the updater in the middle of a download from the loopback test site
 # (served slowly).
