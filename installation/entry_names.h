@@ -37,7 +37,7 @@ inline constexpr std::size_t kBesideNameRoom = 8;
 //   character Windows forbids in names (< > " | ? *), a lead byte without a valid second
 //   byte (0x40-0xFE but 0x7F) or at the end;
 // - a part ending in a dot or a blank (Windows would trim it), or naming a device (CON,
-//   PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, in any case, with any extension);
+//   PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, CONFIG$, COM0-9, LPT0-9, in any case, with any extension);
 // - a two-byte character code page 936 does not define (Windows would read another);
 // - a part of the form of an 8.3 short name Windows makes ("ABCDEF~1.TXT": up to eight
 //   bytes ending in "~" and digits, an extension of up to three): on a volume with short

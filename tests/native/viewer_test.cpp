@@ -3,6 +3,7 @@
 #include "shared/paths.h"
 #include "viewer/addresses.h"
 #include "viewer/menus.h"
+#include "viewer/popup_rules.h"
 #include "viewer/url.h"
 
 namespace {
@@ -129,3 +130,32 @@ TEST(ViewerUrl, WhatCannotBeFetched) {
 }
 
 }  // namespace
+
+// The fade shows the step due at the time passed, whatever pace its timer's ticks come at,
+// and ends at its last step however late a tick comes.
+TEST(ViewerPacing, TheFadeShowsTheStepDueAndEndsAtTheLast) {
+  const std::size_t steps = viewer::fade_in_alphas().size();
+  ASSERT_EQ(steps, 85u);
+  EXPECT_EQ(viewer::fade_in_alphas().back(), 253);
+  const struct {
+    unsigned elapsed_ms;
+    std::size_t step;
+  } cases[] = {{0, 0}, {1, 0}, {2, 1}, {15, 7}, {167, 83}, {168, 84}, {169, 84}, {5000, 84}, {0xFFFFFFFFu, 84}};
+  for (const auto& c : cases) EXPECT_EQ(viewer::fade_step_at(c.elapsed_ms, steps), c.step) << c.elapsed_ms;
+}
+
+// The look for a page's document window: quick at first, then rarer up to once in 10 s,
+// never stopping and never rarer than that.
+TEST(ViewerPacing, TheFilterLooksQuicklyThenBacksOffToRare) {
+  const struct {
+    int tries;
+    unsigned delay_ms;
+  } cases[] = {{0, 100},   {29, 100},   {30, 100},   {31, 200},    {32, 400},
+               {36, 6400}, {37, 10000}, {100, 10000}, {1000000, 10000}};
+  for (const auto& c : cases) EXPECT_EQ(viewer::filter_retry_delay_ms(c.tries), c.delay_ms) << c.tries;
+  // Over the first minute of a window that never gets one: about 40 wake-ups, not 600.
+  unsigned elapsed = 0;
+  int wakeups = 0;
+  while (elapsed < 60000) elapsed += viewer::filter_retry_delay_ms(wakeups++);
+  EXPECT_LT(wakeups, 45);
+}
