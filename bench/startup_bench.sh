@@ -14,7 +14,7 @@ session=$build/bench-startup/wine
 run=$build/bench-startup/run
 rm -rf "$run"
 mkdir -p "$run"
-cp "$build/viewer/vexora.exe" "$build/shutdown_timer/powoff.exe" "$run/"
+cp "$build/viewer/vexora.exe" "$build/powoff/powoff.exe" "$run/"
 # The viewer's version check asks nothing when told not to.
 printf '[update]\r\nver=yes\r\n' >"$run/conver.ini"
 tests/wine/session.sh start "$session" >/dev/null

@@ -76,7 +76,7 @@ kill %1 2>/dev/null || true
 tests/wine/session.sh stop "$session" >/dev/null
 tests/wine/session.sh start "$session" >/dev/null
 
-tests/wine/wine-run.sh "$session" build/wintest/shutdown_timer/powoff.exe &
+tests/wine/wine-run.sh "$session" build/wintest/powoff/powoff.exe &
 sleep 6
 shoot powoff.png
 kill %1 2>/dev/null || true

@@ -28,7 +28,7 @@ for preset in win32 demo; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target release
 done
-for program in shutdown_timer/powoff updater/update viewer/vexora; do
+for program in powoff/powoff updater/update viewer/vexora; do
   python3 tests/check_pe.py "build/win32/$program.exe" i386
   python3 tests/check_pe.py "build/win64/$program.exe" amd64
 done

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <type_traits>
+
 namespace vx::win {
 
 // The parameter given to CreateWindowEx, as WM_CREATE's lparam carries it.
@@ -47,14 +49,16 @@ Object* detach_window_object(HWND window) {
 
 // The window procedure of every window class of the suite with an object: `Object` is made
 // as `Object(window, parameters)` from the creation parameter, a `typename
-// Object::Parameters*`, and answers through `LRESULT Object::handle(UINT, WPARAM, LPARAM)`
+// Object::Parameters*` (as `Object(window)` when Parameters is void: a control), and answers through `LRESULT Object::handle(UINT, WPARAM, LPARAM)`
 // (which calls DefWindowProcA for what it leaves). Messages before WM_NCCREATE and after
 // WM_NCDESTROY go to DefWindowProcA.
 template <typename Object>
 LRESULT CALLBACK object_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto& parameters = creation_parameter<typename Object::Parameters>(lparam);
-    attach_window_object(window, new Object(window, parameters));
+    if constexpr (std::is_void_v<typename Object::Parameters>)
+      attach_window_object(window, new Object(window));
+    else
+      attach_window_object(window, new Object(window, creation_parameter<typename Object::Parameters>(lparam)));
   }
   Object* object = window_object<Object>(window);
   if (!object) return DefWindowProcA(window, message, wparam, lparam);

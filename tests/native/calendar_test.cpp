@@ -1,4 +1,4 @@
-#include "shutdown_timer/calendar.h"
+#include "powoff/calendar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shutdown_timer/schedule_form.h"
+#include "powoff/schedule_form.h"
 
 #include <gtest/gtest.h>
 

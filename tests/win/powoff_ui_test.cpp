@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "shared/win/window_settings.h"
-#include "shutdown_timer/calendar.h"
-#include "shutdown_timer/schedule_form.h"
-#include "shutdown_timer/trigger.h"
-#include "shutdown_timer/win/local_clock.h"
-#include "shutdown_timer/win/schedule_window.h"
-#include "shutdown_timer/win/win_power.h"
+#include "powoff/calendar.h"
+#include "powoff/schedule_form.h"
+#include "powoff/trigger.h"
+#include "powoff/win/local_clock.h"
+#include "powoff/win/schedule_window.h"
+#include "powoff/win/win_power.h"
 #include "eventually.h"
 #include "uidriver.h"
 

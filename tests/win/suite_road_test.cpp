@@ -13,7 +13,7 @@
 
 #include "shared/version.h"
 #include "shared/win/install_lock.h"
-#include "shutdown_timer/win/schedule_window.h"
+#include "powoff/win/schedule_window.h"
 #include "tests/win/interrupted_install.h"
 #include "eventually.h"
 #include "uidriver.h"
@@ -518,7 +518,7 @@ class Installation {
   }
 
   // The shutdown timer of the installation, started as the user starts it, with its window up.
-  PROCESS_INFORMATION start_shutdown_timer() const {
+  PROCESS_INFORMATION start_powoff() const {
     PROCESS_INFORMATION timer = uidriver::start_program(path("powoff.exe"));
     EXPECT_NE(uidriver::wait_for_window(powoff::win::kScheduleWindowTitle), nullptr);
     return timer;
@@ -696,7 +696,7 @@ TEST_F(SuiteRoad, ASilentUpgradeClosesTheRunningProgramsAndReplacesEveryFile) {
   Installation installation(install_);
   PROCESS_INFORMATION viewer = start_viewer();
   ASSERT_NE(uidriver::wait_for_window(viewer::win::kMainWindowTitle), nullptr);
-  PROCESS_INFORMATION timer = installation.start_shutdown_timer();
+  PROCESS_INFORMATION timer = installation.start_powoff();
   installation.mark();
   // No folder given: the upgrade goes to the registered installation.
   EXPECT_EQ(run("\"" + kSetup + "\" /S"), 0u);
@@ -739,7 +739,7 @@ TEST_F(SuiteRoad, ASilentUpgradeChangesNothingWhileAProgramWillNotClose) {
 
 TEST_F(SuiteRoad, AnInteractiveUpgradeAsksToCloseTheRunningProgramAndWaitsForIt) {
   Installation installation(install_);
-  PROCESS_INFORMATION timer = installation.start_shutdown_timer();
+  PROCESS_INFORMATION timer = installation.start_powoff();
   installation.mark();
   const FolderContents before = installation.contents();
   const std::string setup = "\"" + kSetup + "\" /D=" + install_;
@@ -844,7 +844,7 @@ TEST_F(SuiteRoad, AnUninstallChangesNothingWhileAProgramOfTheInstallationRuns) {
   }
   {
     SCOPED_TRACE("interactive, cancelled");
-    PROCESS_INFORMATION timer = installation.start_shutdown_timer();
+    PROCESS_INFORMATION timer = installation.start_powoff();
     const FolderContents before = installation.contents();
     EXPECT_EQ(cancel_at_running_question(installation.uninstall_command(""), kUninstallTitle, "卸载"), kCancelled);
     expect_untouched(installation, before);
@@ -1063,7 +1063,7 @@ TEST_F(SuiteRoad, AnUninstallFindsEveryProgramRunningFromTheFolder) {
   {
     SCOPED_TRACE("a read-only shutdown timer");
     ASSERT_TRUE(SetFileAttributesA(installation.path("powoff.exe").c_str(), FILE_ATTRIBUTE_READONLY));
-    PROCESS_INFORMATION timer = installation.start_shutdown_timer();
+    PROCESS_INFORMATION timer = installation.start_powoff();
     EXPECT_TRUE(installation.uninstall_silently());
     EXPECT_EQ(uidriver::wait_for_exit(timer.hProcess), 0u) << "asked to close, it closed";
     uidriver::end_program(timer);
@@ -1113,7 +1113,7 @@ TEST_F(SuiteRoad, ASilentUninstallClosesTheShutdownTimerAndLeavesTheUsersOwnFile
   uidriver::write_file(installation.path("mine.txt"), "mine");
   CreateDirectoryA(installation.path("sk\\mine").c_str(), nullptr);
   uidriver::write_file(installation.path("sk\\mine\\keep.txt"), "mine too");
-  PROCESS_INFORMATION timer = installation.start_shutdown_timer();
+  PROCESS_INFORMATION timer = installation.start_powoff();
   EXPECT_TRUE(installation.uninstall_silently());
   EXPECT_FALSE(still_runs(timer.hProcess)) << "the shutdown timer was closed";
   EXPECT_EQ(names_in(installation.contents()),

@@ -179,7 +179,9 @@ TEST_F(MainWindowHere, CloseThenNoChangesNothingAndYesClosesAndRemovesTheTrayIco
                                                         "box 确认 292 是否关闭Vexora网视？", "close", "end 0"}));
 }
 
-// The ways out that do not ask: Esc on the window, and Alt+F4 or the window menu's Close.
+// The ways out that do not ask: Esc on the window, Alt+F4 or the window menu's Close, and
+// the end of the Windows session; each ends the program once, its tray icon gone. A session
+// end that is called off leaves the window as it was.
 TEST_F(MainWindowHere, TheWaysOutWithoutAQuestionRemoveTheTrayIconToo) {
   struct Case {
     const char* way;
@@ -199,7 +201,13 @@ TEST_F(MainWindowHere, TheWaysOutWithoutAQuestionRemoveTheTrayIconToo) {
          vx::win::pretranslate_window_settings(esc);
        }},
       {"Alt+F4", [](HWND window) { PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+      {"session end", [](HWND window) {
+         // As Windows sends them: the question, answered yes, then the end.
+         EXPECT_NE(SendMessageA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0) << "the session may end";
+         SendMessageA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+       }},
   };
+  const auto ends = [this] { return std::count(services_.calls.begin(), services_.calls.end(), "end 0"); };
   for (const Case& c : cases) {
     if (!IsWindow(window_)) {
       window_ = create_main_window(services_, kHosts);
@@ -207,13 +215,21 @@ TEST_F(MainWindowHere, TheWaysOutWithoutAQuestionRemoveTheTrayIconToo) {
       ShowWindow(window_, SW_SHOWNORMAL);
     }
     ASSERT_TRUE(tray_icon_present(window_)) << c.way;
+    const auto ends_before = ends();
     bool icon_at_end = true;
     services_.at_end = [&] { icon_at_end = tray_icon_present(window_); };
     c.close(window_);
     EXPECT_EVENTUALLY(!IsWindow(window_)) << c.way;
     EXPECT_FALSE(icon_at_end) << c.way << ": the tray icon outlived the main window";
+    EXPECT_EQ(ends() - ends_before, 1) << c.way << ": the program ends once";
     services_.at_end = nullptr;
   }
+  window_ = create_main_window(services_, kHosts);
+  ASSERT_NE(window_, nullptr);
+  SendMessageA(window_, WM_QUERYENDSESSION, 0, 0);
+  SendMessageA(window_, WM_ENDSESSION, FALSE, 0);
+  EXPECT_TRUE(IsWindow(window_)) << "a session end called off";
+  EXPECT_TRUE(tray_icon_present(window_)) << "a session end called off";
 }
 
 LRESULT CALLBACK page_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -14,6 +14,11 @@ namespace {
 // Link kind 0 would open "mailto:" and its e-mail address, which nothing ever sets: such a
 // link opens nothing and shows only its caption.
 struct Link {
+  using Parameters = void;
+  explicit Link(HWND window) : window(window) {}
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+  HWND window;
   int kind = 0;
   vx::Text web_address;
   bool visited = false, hover = false;
@@ -85,17 +90,10 @@ void follow_pointer(HWND window, Link& link, POINT pointer) {
   InvalidateRect(window, nullptr, FALSE);
 }
 
-LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* link = vx::win::window_object<Link>(window);
+LRESULT Link::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_NCCREATE:
-      vx::win::attach_window_object(window, new Link());
-      break;
-    case WM_NCDESTROY:
-      delete vx::win::detach_window_object<Link>(window);
-      break;
     case WM_PAINT:
-      if (link) paint(window, *link);
+      paint(window, *this);
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -110,38 +108,38 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(GetPropA(window, "vx.font"));
     case kHyperlinkSetTarget:
-      link->kind = static_cast<int>(wparam);
-      link->web_address = lparam ? reinterpret_cast<const char*>(lparam) : "";
+      kind = static_cast<int>(wparam);
+      web_address = lparam ? reinterpret_cast<const char*>(lparam) : "";
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     case kHyperlinkIsVisited:
-      return link && link->visited;
+      return visited;
     case WM_MOUSEMOVE:
-      follow_pointer(window, *link, screen_point(window, lparam));
+      follow_pointer(window, *this, screen_point(window, lparam));
       return 0;
     case WM_WINDOWPOSCHANGED:
       // The ticker rolls the link under a pointer that stands still.
-      if (link) {
+      {
         POINT pointer;
         GetCursorPos(&pointer);
-        follow_pointer(window, *link, pointer);
+        follow_pointer(window, *this, pointer);
       }
       break;
     case WM_CAPTURECHANGED:
       // Another window took the mouse (a menu, a message box, a drag): leaving can no longer
       // be seen, so the link is no longer hovered.
-      if (link && link->hover && reinterpret_cast<HWND>(lparam) != window) {
-        link->hover = false;
+      if (hover && reinterpret_cast<HWND>(lparam) != window) {
+        hover = false;
         InvalidateRect(window, nullptr, FALSE);
       }
       return 0;
     case WM_LBUTTONDOWN: {
       // The link holds the mouse while hovered and may have rolled away from under the
       // pointer: only the caption under the pointer opens its address.
-      follow_pointer(window, *link, screen_point(window, lparam));
-      if (!link->hover) return 0;
-      if (link->kind != 1 || link->web_address.empty()) return 0;
-      link->visited = open_target(link->web_address);
+      follow_pointer(window, *this, screen_point(window, lparam));
+      if (!hover) return 0;
+      if (kind != 1 || web_address.empty()) return 0;
+      visited = open_target(web_address);
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     }
@@ -152,7 +150,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }  // namespace
 
 void register_hyperlink_class(HINSTANCE instance) {
-  vx::win::register_control_class(instance, kHyperlinkClass, procedure, IDC_HAND, nullptr);
+  vx::win::register_control_class(instance, kHyperlinkClass, vx::win::object_procedure<Link>, IDC_HAND, nullptr);
 }
 
 }  // namespace viewer::win

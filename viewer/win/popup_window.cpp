@@ -23,7 +23,7 @@ using vx::win::kVisible;
 // The last five controls lie wholly or mostly outside the 360x320 window.
 constexpr ControlSpec kControls[] = {
     {kPopup外形框1, "外形框1", ControlKind::kContainer, -1, 24, 376, 300, 0, "", kVisible},
-    {kPopup标签4, "标签4", ControlKind::kLabel, 2, 3, 150, 19, 0, "Vexora推荐↓您最新关注的信息", kVisible},
+    {kPopup标签4, "标签4", ControlKind::kLabel, 2, 3, 310, 19, 0, "Vexora推荐↓您最新关注的信息", kVisible},
     {kPopup标签1, "标签1", ControlKind::kLabel, 0, 19, 359, 2, 0, "", kVisible},
     {kPopup图形按钮4, "图形按钮4", ControlKind::kPictureButton, 321, -1, 40, 20, 0, "", kVisible, nullptr, IDB_CLOSE, 3},
     {kPopup滑块条2, "滑块条2", ControlKind::kSlider, 64, 304, 152, 32, 0, "", kVisible},

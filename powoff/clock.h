@@ -1,7 +1,7 @@
 // The local clock, as the schedule window reads it.
 #pragma once
 
-#include "shutdown_timer/calendar.h"
+#include "powoff/calendar.h"
 
 namespace powoff {
 

@@ -1,4 +1,4 @@
-#include "shutdown_timer/win/schedule_window.h"
+#include "powoff/win/schedule_window.h"
 
 #include <memory>
 
@@ -7,9 +7,9 @@
 #include "shared/win/window_builder.h"
 #include "shared/win/window_object.h"
 #include "shared/win/window_settings.h"
-#include "shutdown_timer/schedule_form.h"
-#include "shutdown_timer/trigger.h"
-#include "shutdown_timer/win/resource.h"
+#include "powoff/schedule_form.h"
+#include "powoff/trigger.h"
+#include "powoff/win/resource.h"
 
 namespace powoff::win {
 
@@ -120,8 +120,18 @@ struct Form {
 
 class ScheduleWindow {
  public:
-  ScheduleWindow(HWND window, PowerPlatform& power, Clock& clock)
-      : window_(window), power_(power), clock_(clock), timer_(window), trigger_(clock.now()) {}
+  struct Parameters {
+    PowerPlatform& power;
+    Clock& clock;
+  };
+  ScheduleWindow(HWND window, const Parameters& parameters)
+      : window_(window),
+        power_(parameters.power),
+        clock_(parameters.clock),
+        timer_(window),
+        trigger_(parameters.clock.now()) {}
+
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
   void on_create() {
     vx::win::build_controls(window_, kControls, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
@@ -180,43 +190,34 @@ class ScheduleWindow {
   std::unique_ptr<Form> form_;
 };
 
-struct CreateParameters {
-  PowerPlatform& power;
-  Clock& clock;
-};
-
-LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = vx::win::window_object<ScheduleWindow>(window);
+LRESULT ScheduleWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_CREATE: {
-      auto& parameters = vx::win::creation_parameter<CreateParameters>(lparam);
-      self = vx::win::attach_window_object(window, new ScheduleWindow(window, parameters.power, parameters.clock));
-      self->on_create();
+    case WM_CREATE:
+      on_create();
       return 0;
-    }
     case WM_COMMAND:
-      if (self) self->on_command(LOWORD(wparam), HIWORD(wparam));
+      on_command(LOWORD(wparam), HIWORD(wparam));
       return 0;
     case kItemChosen:
-      if (self) self->on_item_chosen(static_cast<int>(wparam));
+      on_item_chosen(static_cast<int>(wparam));
       return 0;
     case WM_TIMER:
-      if (self && wparam == vx::win::Timer::kId) self->on_tick();
+      if (wparam == vx::win::Timer::kId) on_tick();
       return 0;
     case WM_DESTROY:
-      delete vx::win::detach_window_object<ScheduleWindow>(window);
       PostQuitMessage(0);
       return 0;
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcA(window_, message, wparam, lparam);
 }
 
 }  // namespace
 
 HWND open_schedule_window(HINSTANCE instance, PowerPlatform& power, Clock& clock) {
-  CreateParameters parameters{power, clock};
+  ScheduleWindow::Parameters parameters{power, clock};
   HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_POWOFF));
-  HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, procedure, icon, &parameters);
+  HWND window = vx::win::create_centred_window(instance, kWindow, nullptr, vx::win::object_procedure<ScheduleWindow>,
+                                               icon, &parameters);
   if (!window) return nullptr;
   vx::win::apply_window_settings(window, {true, false});
   ShowWindow(window, SW_SHOWNORMAL);

@@ -3,9 +3,9 @@
 
 #include "shared/win/run_directory.h"
 #include "shared/win/window_settings.h"
-#include "shutdown_timer/win/local_clock.h"
-#include "shutdown_timer/win/schedule_window.h"
-#include "shutdown_timer/win/win_power.h"
+#include "powoff/win/local_clock.h"
+#include "powoff/win/schedule_window.h"
+#include "powoff/win/win_power.h"
 #include "installation/win/recovery.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "shutdown_timer/clock.h"
-#include "shutdown_timer/power.h"
+#include "powoff/clock.h"
+#include "powoff/power.h"
 
 namespace powoff::win {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "shared/text.h"
-#include "shutdown_timer/calendar.h"
+#include "powoff/calendar.h"
 
 namespace powoff {
 

@@ -1,7 +1,7 @@
 // The power actions on Windows: ExitWindowsEx, SetSystemPowerState and the privilege step.
 #pragma once
 
-#include "shutdown_timer/power.h"
+#include "powoff/power.h"
 
 namespace powoff::win {
 

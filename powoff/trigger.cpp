@@ -1,4 +1,4 @@
-#include "shutdown_timer/trigger.h"
+#include "powoff/trigger.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shutdown_timer/win/win_power.h"
+#include "powoff/win/win_power.h"
 
 #include <windows.h>
 

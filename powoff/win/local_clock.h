@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "shutdown_timer/clock.h"
+#include "powoff/clock.h"
 
 namespace powoff::win {
 

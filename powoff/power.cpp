@@ -1,4 +1,4 @@
-#include "shutdown_timer/power.h"
+#include "powoff/power.h"
 
 namespace powoff {
 

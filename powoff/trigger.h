@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "shared/text.h"
-#include "shutdown_timer/calendar.h"
+#include "powoff/calendar.h"
 
 namespace powoff {
 
