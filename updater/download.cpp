@@ -90,11 +90,23 @@ void skip_blanks(const Text& text, std::size_t& i) {
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
 }
 
-bool is_206(const Text& status_code_text) { return std::fabs(vx::leading_number(status_code_text) - 206) < 1e-7; }
+// The status code of a response: its three digits, blanks around them allowed; -1 for any
+// other text (WinINet gives the digits plain, or the spaces of a status it could not read).
+int status_code(const Text& status_code_text) {
+  std::size_t i = 0;
+  skip_blanks(status_code_text, i);
+  const std::size_t begin = i;
+  const std::int64_t code = parse_count(status_code_text, i);
+  const bool three_digits = i - begin == 3;
+  skip_blanks(status_code_text, i);
+  return three_digits && i == status_code_text.size() ? static_cast<int>(code) : -1;
+}
+
+bool is_206(const Text& status_code_text) { return status_code(status_code_text) == 206; }
 
 bool is_success(const Text& status_code_text) {
-  double code = vx::leading_number(status_code_text);
-  return std::fabs(code - 206) < 1e-7 || std::fabs(code - 200) < 1e-7;
+  const int code = status_code(status_code_text);
+  return code == 200 || code == 206;
 }
 
 }  // namespace
