@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <system_error>
 
 namespace vx {
 
@@ -43,41 +45,62 @@ Text float_text(double value) {
 }
 
 namespace {
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t skip_digits(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_digit(text[i])) ++i;
+  return i;
+}
+
+// What a number beyond a double's range reads as (std::from_chars leaves it to the caller):
+// infinity when it is too large, 0 when too small. Which of the two it is follows from the
+// place of its first significant digit, above or below the units, and not from the sign of
+// its exponent alone: "1" followed by 400 zeros and "e-50" is too large.
+double beyond_range(std::string_view number) {
+  const std::size_t exponent_at = std::min(number.find_first_of("eE"), number.size());
+  const std::string_view mantissa = number.substr(0, exponent_at);
+  const std::int64_t point = static_cast<std::int64_t>(std::min(mantissa.find('.'), mantissa.size()));
+  const std::int64_t first = static_cast<std::int64_t>(mantissa.find_first_of("123456789"));
+  std::int64_t place = first < point ? point - first - 1 : point - first;
+  if (exponent_at < number.size()) {
+    std::size_t i = exponent_at + 1;
+    const bool negative = number[i] == '-';
+    if (!is_digit(number[i])) ++i;
+    // Capped far beyond any place a text can hold, so that the sum cannot overflow.
+    std::int64_t exponent = 0;
+    for (; i < number.size(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (number[i] - '0'), 1000000000000);
+    place += negative ? -exponent : exponent;
+  }
+  return place >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
 }  // namespace
 
 double leading_number(std::string_view text) {
-  // Parsed by hand rather than with strtod: the result must not depend on the C locale's
-  // decimal point, and hexadecimal or "inf"/"nan" forms are not numbers to a user.
+  // The extent of the number is found by hand: strtod's result depends on the C locale's
+  // decimal point, and hexadecimal or "inf"/"nan" forms are not numbers to a user. The extent
+  // then goes to std::from_chars, which gives the double nearest the number; adding the
+  // digits up one by one gathers rounding errors ("0.3" read as 0.30000000000000004).
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
 
-  double value = 0;
-  bool any_digit = false;
-  for (; i < text.size() && is_digit(text[i]); ++i) {
-    value = value * 10 + (text[i] - '0');
-    any_digit = true;
-  }
-  if (i < text.size() && text[i] == '.') {
-    double scale = 0.1;
-    for (++i; i < text.size() && is_digit(text[i]); ++i, scale /= 10) {
-      value += (text[i] - '0') * scale;
-      any_digit = true;
-    }
-  }
-  if (!any_digit) return 0;
+  const std::size_t begin = i;  // from_chars takes no '+', so the sign is applied below
+  const std::size_t point = skip_digits(text, begin);
+  i = point < text.size() && text[point] == '.' ? skip_digits(text, point + 1) : point;
+  if (point == begin && i <= point + 1) return 0;  // no digit before or after the point
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
-    bool exp_negative = false;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exp_negative = text[j++] == '-';
-    if (j < text.size() && is_digit(text[j])) {
-      int exponent = 0;
-      for (; j < text.size() && is_digit(text[j]); ++j) exponent = std::min(exponent * 10 + (text[j] - '0'), 9999);
-      value *= std::pow(10.0, exp_negative ? -exponent : exponent);
-    }
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && is_digit(text[j])) i = skip_digits(text, j);
   }
+
+  const std::string_view number = text.substr(begin, i - begin);
+  double value = 0;
+  if (std::from_chars(number.data(), number.data() + number.size(), value).ec == std::errc::result_out_of_range)
+    value = beyond_range(number);
   return negative ? -value : value;
 }
 

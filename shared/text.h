@@ -41,7 +41,8 @@ Text int_text(long long value);
 Text float_text(double value);
 
 // The leading number of a text: optional blanks, an optional sign, digits with an optional
-// fraction and exponent. 0 when the text does not start with a number.
+// fraction and exponent, read as the double nearest it (infinity or 0 beyond a double's
+// range) in every locale. 0 when the text does not start with a number.
 double leading_number(std::string_view text);
 
 }  // namespace vx

@@ -90,11 +90,23 @@ void skip_blanks(const Text& text, std::size_t& i) {
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
 }
 
-bool is_206(const Text& status_code_text) { return std::fabs(vx::leading_number(status_code_text) - 206) < 1e-7; }
+// The status code of a response: its three digits, blanks around them allowed; -1 for any
+// other text (WinINet gives the digits plain, or the spaces of a status it could not read).
+int status_code(const Text& status_code_text) {
+  std::size_t i = 0;
+  skip_blanks(status_code_text, i);
+  const std::size_t begin = i;
+  const std::int64_t code = parse_count(status_code_text, i);
+  const bool three_digits = i - begin == 3;
+  skip_blanks(status_code_text, i);
+  return three_digits && i == status_code_text.size() ? static_cast<int>(code) : -1;
+}
+
+bool is_206(const Text& status_code_text) { return status_code(status_code_text) == 206; }
 
 bool is_success(const Text& status_code_text) {
-  double code = vx::leading_number(status_code_text);
-  return std::fabs(code - 206) < 1e-7 || std::fabs(code - 200) < 1e-7;
+  const int code = status_code(status_code_text);
+  return code == 200 || code == 206;
 }
 
 }  // namespace
@@ -203,190 +215,298 @@ DownloadResult end_without_data(DownloadState& state, DownloadFiles& files, Down
   return {};
 }
 
-// The routine proper; download() adds what happens when memory runs out.
-DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
-                          DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks) {
-  int limit = request.time_limit == 0 ? kDefaultLimit : request.time_limit;
-  // The time the whole call may take, from its start.
-  const std::int64_t started = clock.now_seconds();
-  std::int64_t allowed = download_time_limit(-1);
-  bool size_announced = false;
-  auto seconds_left = [&] { return started + allowed - clock.now_seconds(); };
-  auto draw_name = [&] { state.temp_path = temp_file_name(files.environment("tmp"), draw_name_number(clock.tick_count())); };
+// The time the whole call may take, from its start (download_time_limit): the floor until a
+// size is announced, then as long as the first size announced allows.
+class CallTime {
+ public:
+  explicit CallTime(DownloadClock& clock) : clock_(clock), started_(clock.now_seconds()) {}
+  std::int64_t left_at(std::int64_t now) const { return started_ + allowed_ - now; }
+  std::int64_t left() const { return left_at(clock_.now_seconds()); }
+  // A size announced (-1: none); whether it was the first, which sets the time.
+  bool announce(std::int64_t bytes) {
+    if (announced_ || bytes < 0) return false;
+    announced_ = true;
+    allowed_ = download_time_limit(bytes);
+    return true;
+  }
 
-  bool first_pass = true;
-  bool restarted_from_zero = false;
-  int short_resumes = 0;
-  int idle_passes = 0;  // stalled passes in a row that brought less than kStallMinBytes
-  std::int32_t speed = 0;
-  std::int32_t shown_speed = 0;
-  Text shown_speed_text = speed_text(0);  // formatted again only when the speed changes
-  bool window_started = false;
-  std::int64_t window_start = 0, window_count = 0;
+ private:
+  DownloadClock& clock_;
+  const std::int64_t started_;
+  std::int64_t allowed_ = download_time_limit(-1);
+  bool announced_ = false;
+};
 
-  for (;;) {
-    // 1. The temporary file and the offset. After a segment end or a short transfer the
-    // same file is continued from its length, so a long transfer always completes.
-    std::int64_t offset = 0;
-    if (request.resume || !first_pass) {
-      if (state.temp_path.empty()) draw_name();
-      offset = std::max<std::int64_t>(files.size(state.temp_path), 0);
+// The speed shown with each chunk. While segments are cut it is measured over a window that
+// starts again every segment's length (and goes on across passes); otherwise it is the
+// average since the pass began.
+class SpeedMeter {
+ public:
+  // `n` bytes arrived at `now`, bringing the file to `position`; `limit` is the segment's
+  // length in seconds, 0 or less when there are no segments.
+  std::int32_t count(std::int64_t now, std::int64_t n, int limit, std::int64_t position, std::int64_t pass_start) {
+    if (limit > 0) {
+      if (!window_started_) {
+        window_started_ = true;
+        window_start_ = now;
+        window_count_ = n;
+      } else if (now - window_start_ >= limit) {
+        window_start_ = now;
+        window_count_ = 0;
+      } else {
+        window_count_ += n;
+      }
+      if (now - window_start_ >= 1) speed_ = static_cast<std::int32_t>(window_count_ / (now - window_start_));
     } else {
-      draw_name();
+      speed_ = now - pass_start >= 1 ? static_cast<std::int32_t>(position / (now - pass_start)) : 0;
     }
-    first_pass = false;
+    if (speed_ != shown_speed_) {
+      shown_speed_ = speed_;
+      text_ = speed_text(speed_);
+    }
+    return speed_;
+  }
+  // The speed as shown: formatted again only when it changes.
+  const Text& text() const { return text_; }
+
+ private:
+  bool window_started_ = false;
+  std::int64_t window_start_ = 0, window_count_ = 0;
+  std::int32_t speed_ = 0, shown_speed_ = 0;
+  Text text_ = speed_text(0);
+};
+
+// What a pass's response says about the bytes it brings.
+struct Answer {
+  Text code;
+  bool wrong_bytes = false;  // they would not start at the offset
+  std::int64_t end = -1;  // where they must end; -1: where the connection cleanly ends
+  bool too_large = false;  // more than an archive may be, or a length that is no count
+  std::int64_t announced = -1;  // the size of the whole archive, when the response gives it
+};
+
+// What a pass's reading came to.
+struct PassEnd {
+  std::int64_t started = 0;  // the clock when the reading began
+  std::int64_t from = 0, position = 0;  // the file's length before and after
+  std::int64_t end = -1;  // Answer::end
+  bool written = true;  // every byte reached the file
+  bool too_much = false;  // the data went past the largest archive
+  bool out_of_time = false;  // the call's time was up before the data's end
+  bool failed = false, stalled = false;  // how the transport's last read ended
+  // The transfer ended before its end, or its read broke off.
+  bool short_transfer() const { return failed || (end >= 0 && position < end); }
+};
+
+// One call of the routine: its passes, and what outlasts a pass.
+class DownloadCall {
+ public:
+  DownloadCall(const DownloadRequest& request, DownloadState& state, HttpTransport& transport, DownloadClock& clock,
+               DownloadFiles& files, DownloadSinks& sinks)
+      : request_(request), state_(state), transport_(transport), clock_(clock), files_(files), sinks_(sinks),
+        limit_(request.time_limit == 0 ? kDefaultLimit : request.time_limit), time_(clock) {}
+  // The routine proper; download() adds what happens when memory runs out.
+  DownloadResult run();
+
+ private:
+  enum class Next { kPass, kFinish, kGiveUp };
+  std::int64_t file_and_offset();
+  Answer judge_answer(HttpResponse& response, std::int64_t offset);
+  PassEnd read_pass(HttpResponse& response, std::int64_t end);
+  void show_chunk(std::int64_t now, std::size_t n, const PassEnd& pass, std::int64_t total);
+  Next after_pass(const PassEnd& pass);
+  DownloadResult finish(const Text& code, const PassEnd& pass);
+  void draw_name() {
+    state_.temp_path = temp_file_name(files_.environment("tmp"), draw_name_number(clock_.tick_count()));
+  }
+
+  const DownloadRequest& request_;
+  DownloadState& state_;
+  HttpTransport& transport_;
+  DownloadClock& clock_;
+  DownloadFiles& files_;
+  DownloadSinks& sinks_;
+  int limit_;  // a segment's length in seconds; -1 once a response ignored the range
+  CallTime time_;
+  SpeedMeter speed_;
+  bool first_pass_ = true;
+  bool restarted_from_zero_ = false;
+  int short_resumes_ = 0;
+  int idle_passes_ = 0;  // stalled passes in a row that brought less than kStallMinBytes
+};
+
+DownloadResult DownloadCall::run() {
+  for (;;) {
+    const std::int64_t offset = file_and_offset();
 
     // 2. The request, unless the call's time is up.
-    if (seconds_left() <= 0) break;
-    sinks.set_status(kStatusConnecting);
+    if (time_.left() <= 0) break;
+    sinks_.set_status(kStatusConnecting);
     std::unique_ptr<HttpResponse> response =
-        transport.get(request.host, request.port, request.object, range_headers(offset), seconds_left());
-    sinks.set_status(kStatusConnected);
+        transport_.get(request_.host, request_.port, request_.object, range_headers(offset), time_.left());
+    sinks_.set_status(kStatusConnected);
 
-    // 3. Does the server honour the range? The bytes must start exactly at the offset:
-    // anything else appended to the file would corrupt it. A 200 brings the file from byte 0.
-    const Text code = response->status_code_text();
-    const Text length_text = response->content_length_text();
-    const std::int64_t length = parse_content_length(length_text);
-    ContentRange range;
-    bool has_range = false;
-    bool wrong_bytes = offset > 0;
-    if (is_206(code)) {
-      sinks.set_status(kStatusRanges);
-      has_range = parse_content_range(response->content_range_text(), range);
-      wrong_bytes = has_range ? range.first != offset : offset > 0;
-      // A range whose size disagrees with Content-Length is not the body that follows.
-      if (has_range && length >= 0 && length != range.last - range.first + 1) wrong_bytes = true;
-    } else {
-      sinks.set_status(kStatusNoRanges);
-      limit = -1;
-    }
-    if (wrong_bytes) {
+    const Answer answer = judge_answer(*response, offset);
+    if (answer.wrong_bytes) {
       // Start over from byte 0 under the same name, once.
       response.reset();
-      files.remove(state.temp_path);
-      if (restarted_from_zero || offset == 0) break;
-      restarted_from_zero = true;
+      files_.remove(state_.temp_path);
+      if (restarted_from_zero_ || offset == 0) break;
+      restarted_from_zero_ = true;
       continue;
     }
-
-    // Where this pass's data must end: Content-Length counts from the offset, a range names
-    // its last byte; a 200 without a length ends where the connection cleanly ends (-1).
-    std::int64_t end = -1;
-    if (length >= 0) end = length > kMaxArchiveBytes ? kMaxArchiveBytes + 1 : offset + length;
-    else if (has_range) end = std::min(range.last, kMaxArchiveBytes) + 1;
-    // A Content-Length that is there but is no count (or no 64-bit count) is refused too.
-    const bool bad_length = length < 0 && length_text.find_first_not_of(' ') != Text::npos;
-    const bool too_large = bad_length || end > kMaxArchiveBytes || (has_range && range.length > kMaxArchiveBytes);
     // The first size announced sets the time the call may take.
-    const std::int64_t announced = has_range && range.length >= 0 ? range.length : length >= 0 ? offset + length : -1;
-    if (!size_announced && announced >= 0 && !too_large) {
-      size_announced = true;
-      allowed = download_time_limit(announced);
-      response->end_within(seconds_left());
-    }
+    if (!answer.too_large && time_.announce(answer.announced)) response->end_within(time_.left());
 
     // 4-6. The total, and reading begins.
-    if (files.size(state.temp_path) < 0) state.total_text = response->content_length_text();
-    sinks.set_total(state.total_text);
-    sinks.set_status(kStatusStarted);
-    if (too_large) break;
-    const std::int64_t pass_start = clock.now_seconds();
-    std::int64_t position = std::max<std::int64_t>(files.size(state.temp_path), 0);
-    const std::int64_t pass_from = position;
-    std::unique_ptr<AppendFile> file = files.open_append(state.temp_path);
-    const std::int64_t total = std::max<std::int64_t>(parse_content_length(state.total_text), 0);  // once a pass
-
-    // 7. The read loop, chunk by chunk; each piece read goes to the file before the next.
-    ChunkReader reader(*response, clock);
-    bool written = true, too_much = false, out_of_time = false;
-    auto write_handed_out = [&] {
-      const std::uint8_t* span = nullptr;
-      const std::size_t n = reader.take_handed_out(&span);
-      if (n == 0 || !written) return written;
-      written = file->append(span, n);
-      return written;
-    };
-    for (;;) {
-      if (reader.piece_done() && !write_handed_out()) break;
-      const std::uint8_t* chunk = nullptr;
-      std::size_t n = reader.next(&chunk);
-      if (n == 0) break;
-      too_much = position + static_cast<std::int64_t>(n) > kMaxArchiveBytes;
-      if (too_much) {
-        reader.put_back(n);
-        break;
-      }
-      const std::int64_t now = reader.arrived();
-      if (limit > 0) {
-        if (!window_started) {
-          window_started = true;
-          window_start = now;
-          window_count = static_cast<std::int64_t>(n);
-        } else if (now - window_start >= limit) {
-          window_start = now;
-          window_count = 0;
-        } else {
-          window_count += static_cast<std::int64_t>(n);
-        }
-      }
-      position += static_cast<std::int64_t>(n);
-      if (limit > 0) {
-        if (now - window_start >= 1) speed = static_cast<std::int32_t>(window_count / (now - window_start));
-      } else {
-        speed = now - pass_start >= 1 ? static_cast<std::int32_t>(position / (now - pass_start)) : 0;
-      }
-      if (speed != shown_speed) {
-        shown_speed = speed;
-        shown_speed_text = speed_text(speed);
-      }
-      sinks.set_chunk(progress_percent(position, total), shown_speed_text, remaining_text(total, position, speed),
-                      vx::int_text(position));
-      if (started + allowed - now <= 0 && !(end >= 0 && position >= end)) {
-        out_of_time = true;
-        break;
-      }
-      if (limit > 0 && now - pass_start >= limit) break;
-    }
-
-    // 8. A segment end: the next pass continues the file.
-    write_handed_out();
-    if (!file->close()) written = false;
+    if (files_.size(state_.temp_path) < 0) state_.total_text = response->content_length_text();
+    sinks_.set_total(state_.total_text);
+    sinks_.set_status(kStatusStarted);
+    if (answer.too_large) break;
+    const PassEnd pass = read_pass(*response, answer.end);
     response.reset();
-    // A file that lost bytes cannot be continued, more data than allowed is refused, and a
-    // call whose time is up ends.
-    if (!written || too_much || out_of_time) break;
-    // A transfer that ended before its end, or whose read broke off, is resumed a bounded
-    // number of times.
-    const bool short_transfer = reader.failed() || (end >= 0 && position < end);
-    // A segment end continues the file; but data that has reached its known end is
-    // complete, since asking for the bytes after the last one gets no 206.
-    const bool at_known_end = end >= 0 && !short_transfer;
-    if (limit > 0 && clock.now_seconds() - pass_start >= limit && !at_known_end) continue;
 
-    const bool idle = reader.stalled() && position - pass_from < static_cast<std::int64_t>(kStallMinBytes);
-    idle_passes = idle ? idle_passes + 1 : 0;
-    if (short_transfer && short_resumes < kMaxShortResumes && idle_passes < kMaxIdlePasses) {
-      ++short_resumes;
-      continue;
-    }
-
-    // 9. The data has ended: a complete file is the caller's, anything else goes.
-    sinks.set_status(kStatusFinished);
-    DownloadResult result;
-    result.size = position;
-    result.complete = is_success(code) && !short_transfer && (end < 0 || position == end);
-    if (result.complete) result.file = state.temp_path;
-    else files.remove(state.temp_path);
-    sinks.set_speed("");
-    state.temp_path.clear();
-    return result;
+    const Next next = after_pass(pass);
+    if (next == Next::kGiveUp) break;
+    if (next == Next::kFinish) return finish(answer.code, pass);
   }
 
   // The server answered with bytes that do not belong at the offset, even from the start, or
   // announced or brought too much, or the temporary file could not take the bytes (or be
   // read back).
-  return end_without_data(state, files, sinks);
+  return end_without_data(state_, files_, sinks_);
+}
+
+// 1. The temporary file and the offset. After a segment end or a short transfer the
+// same file is continued from its length, so a long transfer always completes.
+std::int64_t DownloadCall::file_and_offset() {
+  std::int64_t offset = 0;
+  if (request_.resume || !first_pass_) {
+    if (state_.temp_path.empty()) draw_name();
+    offset = std::max<std::int64_t>(files_.size(state_.temp_path), 0);
+  } else {
+    draw_name();
+  }
+  first_pass_ = false;
+  return offset;
+}
+
+// 3. Does the server honour the range? The bytes must start exactly at the offset:
+// anything else appended to the file would corrupt it. A 200 brings the file from byte 0.
+Answer DownloadCall::judge_answer(HttpResponse& response, std::int64_t offset) {
+  Answer answer;
+  answer.code = response.status_code_text();
+  const Text length_text = response.content_length_text();
+  const std::int64_t length = parse_content_length(length_text);
+  ContentRange range;
+  bool has_range = false;
+  answer.wrong_bytes = offset > 0;
+  if (is_206(answer.code)) {
+    sinks_.set_status(kStatusRanges);
+    has_range = parse_content_range(response.content_range_text(), range);
+    answer.wrong_bytes = has_range ? range.first != offset : offset > 0;
+    // A range whose size disagrees with Content-Length is not the body that follows.
+    if (has_range && length >= 0 && length != range.last - range.first + 1) answer.wrong_bytes = true;
+  } else {
+    sinks_.set_status(kStatusNoRanges);
+    limit_ = -1;
+  }
+
+  // Where this pass's data must end: Content-Length counts from the offset, a range names
+  // its last byte; a 200 without a length ends where the connection cleanly ends (-1).
+  if (length >= 0) answer.end = length > kMaxArchiveBytes ? kMaxArchiveBytes + 1 : offset + length;
+  else if (has_range) answer.end = std::min(range.last, kMaxArchiveBytes) + 1;
+  // A Content-Length that is there but is no count (or no 64-bit count) is refused too.
+  const bool bad_length = length < 0 && length_text.find_first_not_of(' ') != Text::npos;
+  answer.too_large = bad_length || answer.end > kMaxArchiveBytes || (has_range && range.length > kMaxArchiveBytes);
+  answer.announced = has_range && range.length >= 0 ? range.length : length >= 0 ? offset + length : -1;
+  return answer;
+}
+
+PassEnd DownloadCall::read_pass(HttpResponse& response, std::int64_t end) {
+  PassEnd pass;
+  pass.started = clock_.now_seconds();
+  pass.position = std::max<std::int64_t>(files_.size(state_.temp_path), 0);
+  pass.from = pass.position;
+  pass.end = end;
+  std::unique_ptr<AppendFile> file = files_.open_append(state_.temp_path);
+  const std::int64_t total = std::max<std::int64_t>(parse_content_length(state_.total_text), 0);  // once a pass
+
+  // 7. The read loop, chunk by chunk; each piece read goes to the file before the next.
+  ChunkReader reader(response, clock_);
+  auto write_handed_out = [&] {
+    const std::uint8_t* span = nullptr;
+    const std::size_t n = reader.take_handed_out(&span);
+    if (n == 0 || !pass.written) return pass.written;
+    pass.written = file->append(span, n);
+    return pass.written;
+  };
+  for (;;) {
+    if (reader.piece_done() && !write_handed_out()) break;
+    const std::uint8_t* chunk = nullptr;
+    std::size_t n = reader.next(&chunk);
+    if (n == 0) break;
+    pass.too_much = pass.position + static_cast<std::int64_t>(n) > kMaxArchiveBytes;
+    if (pass.too_much) {
+      reader.put_back(n);
+      break;
+    }
+    const std::int64_t now = reader.arrived();
+    pass.position += static_cast<std::int64_t>(n);
+    show_chunk(now, n, pass, total);
+    if (time_.left_at(now) <= 0 && !(end >= 0 && pass.position >= end)) {
+      pass.out_of_time = true;
+      break;
+    }
+    if (limit_ > 0 && now - pass.started >= limit_) break;
+  }
+
+  // 8. A segment end: the next pass continues the file.
+  write_handed_out();
+  if (!file->close()) pass.written = false;
+  pass.failed = reader.failed();
+  pass.stalled = reader.stalled();
+  return pass;
+}
+
+// The values of a chunk `n` bytes long that arrived at `now`.
+void DownloadCall::show_chunk(std::int64_t now, std::size_t n, const PassEnd& pass, std::int64_t total) {
+  const std::int32_t speed = speed_.count(now, static_cast<std::int64_t>(n), limit_, pass.position, pass.started);
+  sinks_.set_chunk(progress_percent(pass.position, total), speed_.text(), remaining_text(total, pass.position, speed),
+                   vx::int_text(pass.position));
+}
+
+DownloadCall::Next DownloadCall::after_pass(const PassEnd& pass) {
+  // A file that lost bytes cannot be continued, more data than allowed is refused, and a
+  // call whose time is up ends.
+  if (!pass.written || pass.too_much || pass.out_of_time) return Next::kGiveUp;
+  // A segment end continues the file; but data that has reached its known end is
+  // complete, since asking for the bytes after the last one gets no 206.
+  const bool at_known_end = pass.end >= 0 && !pass.short_transfer();
+  if (limit_ > 0 && clock_.now_seconds() - pass.started >= limit_ && !at_known_end) return Next::kPass;
+
+  // A transfer that ended before its end, or whose read broke off, is resumed a bounded
+  // number of times.
+  const bool idle = pass.stalled && pass.position - pass.from < static_cast<std::int64_t>(kStallMinBytes);
+  idle_passes_ = idle ? idle_passes_ + 1 : 0;
+  if (pass.short_transfer() && short_resumes_ < kMaxShortResumes && idle_passes_ < kMaxIdlePasses) {
+    ++short_resumes_;
+    return Next::kPass;
+  }
+  return Next::kFinish;
+}
+
+// 9. The data has ended: a complete file is the caller's, anything else goes.
+DownloadResult DownloadCall::finish(const Text& code, const PassEnd& pass) {
+  sinks_.set_status(kStatusFinished);
+  DownloadResult result;
+  result.size = pass.position;
+  result.complete = is_success(code) && !pass.short_transfer() && (pass.end < 0 || pass.position == pass.end);
+  if (result.complete) result.file = state_.temp_path;
+  else files_.remove(state_.temp_path);
+  sinks_.set_speed("");
+  state_.temp_path.clear();
+  return result;
 }
 
 }  // namespace
@@ -394,7 +514,7 @@ DownloadResult run_passes(const DownloadRequest& request, DownloadState& state, 
 DownloadResult download(const DownloadRequest& request, DownloadState& state, HttpTransport& transport,
                         DownloadClock& clock, DownloadFiles& files, DownloadSinks& sinks) {
   try {
-    return run_passes(request, state, transport, clock, files, sinks);
+    return DownloadCall(request, state, transport, clock, files, sinks).run();
   } catch (const std::bad_alloc&) {
     // Memory that runs out (a 32-bit process has 2 GiB of addresses for everything it does):
     // the update fails, the program goes on.

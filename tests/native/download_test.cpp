@@ -36,6 +36,7 @@ struct FakeServer : updater::HttpTransport {
   bool drop_fails = false;        // such a request ends with a failed read, not a clean end
   bool drop_stalls = false;       // ... read that failed as a stalled request given up does
   Text announced_length;          // Content-Length sent instead of the true one, when set
+  Text status_code;               // the status code sent instead of 206 or 200, when set
   std::size_t most_per_read = SIZE_MAX;  // a read brings at most this many bytes (a drip)
   std::int64_t announced_total = -1;  // the length a 206's Content-Range gives, when set
   std::int64_t lie_about_start = -1;  // a 206 says it starts here, whatever was asked
@@ -79,7 +80,7 @@ struct FakeServer : updater::HttpTransport {
     if (!reachable) return response;
     std::int64_t offset = std::stoll(headers.substr(headers.find("bytes=") + 6));
     std::int64_t start = honour_ranges ? offset : 0;
-    response->code = honour_ranges ? "206" : "200";
+    response->code = !status_code.empty() ? status_code : honour_ranges ? "206" : "200";
     if (honour_ranges) {
       std::int64_t said = lie_about_start >= 0 ? lie_about_start : start;
       response->range = "bytes " + vx::int_text(said) + "-" + vx::int_text(static_cast<long long>(body.size()) - 1) +
@@ -662,6 +663,33 @@ TEST(DownloadRoutine, ARangeThatNeverStartsAtTheOffsetFails) {
   EXPECT_TRUE(result.data.empty());
   EXPECT_TRUE(d.files.files.empty());
   EXPECT_EQ(d.sinks.statuses.back(), "下载完毕");
+}
+
+// A status code is three digits (WinINet gives them plain; blanks around them are allowed):
+// only 206 says the range is honoured, only 200 or 206 brings the archive. Any other text,
+// however near a number it reads, is no status the routine knows.
+TEST(DownloadRoutine, TheStatusCodeIsThreeDigits) {
+  struct Case {
+    const char* code;
+    bool ranges, complete;
+  };
+  for (const Case& c : {Case{"206", true, true}, Case{"200", false, true}, Case{" 206", true, true},
+                        Case{"\t200  ", false, true}, Case{"206 ", true, true}, Case{"204", false, false},
+                        Case{"404", false, false}, Case{"206.0", false, false}, Case{"206.00000001", false, false},
+                        Case{"206.0000001", false, false}, Case{"2.06e2", false, false}, Case{"+206", false, false},
+                        Case{"0206", false, false}, Case{"2060", false, false}, Case{"20", false, false},
+                        Case{"206abc", false, false}, Case{"2 06", false, false}, Case{"abc", false, false},
+                        Case{"   ", false, false}}) {
+    Download d;
+    d.server.body = make_body(3000);
+    d.server.status_code = c.code;
+    Download::Result result = d.run();
+    EXPECT_EQ(d.sinks.statuses[2], c.ranges ? updater::kStatusRanges : updater::kStatusNoRanges) << c.code;
+    EXPECT_EQ(result.complete, c.complete) << c.code;
+    if (c.complete) {
+      EXPECT_EQ(result.data, d.server.body) << c.code;
+    }
+  }
 }
 
 TEST(DownloadRoutine, NoNetworkEndsAtOnceEmptyAndIncomplete) {

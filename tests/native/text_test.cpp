@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <limits>
+#include <string>
+
 namespace {
 
 TEST(GbkLiteral, ChineseLiteralIsCompiledToGbkBytes) {
@@ -63,15 +67,38 @@ TEST(NumberTexts, IntegersAndGeneralNotation) {
   }
 }
 
+// The number is the double nearest the text's number, exactly as a compiler reads the same
+// literal: whatever the digits, the fraction and the exponent, and beyond a double's range
+// infinity or 0. Blanks, a sign and an exponent are read; a comma, hexadecimal, "inf" and
+// "nan" are not numbers.
 TEST(LeadingNumber, ReadsTheNumberAtTheStartOrZero) {
+  const double kInfinity = std::numeric_limits<double>::infinity();
+  const std::string k400Zeros(400, '0');
   struct Case {
-    const char* text;
+    std::string text;
     double value;
   };
   for (const Case& c : {Case{"2013", 2013}, Case{"12abc", 12}, Case{"  7", 7}, Case{"-3.5x", -3.5},
                         Case{"+4", 4}, Case{"abc", 0}, Case{"", 0}, Case{"-", 0}, Case{".5", 0.5},
-                        Case{"1e3", 1000}, Case{"2e", 2}, Case{"年", 0}, Case{"0x10", 0}}) {
-    EXPECT_DOUBLE_EQ(vx::leading_number(c.text), c.value) << c.text;
+                        Case{"1e3", 1000}, Case{"2e", 2}, Case{"年", 0}, Case{"0x10", 0},
+                        Case{"0.3", 0.3}, Case{"1.1", 1.1}, Case{"0.1e1", 1}, Case{"-0.7", -0.7}, Case{"-.5", -0.5},
+                        Case{" \t+0.25", 0.25}, Case{"1.e2", 100}, Case{"2e+", 2}, Case{"2E-1", 0.2},
+                        Case{"1e0005", 1e5}, Case{"1e2.5", 100}, Case{"12,5", 12}, Case{".", 0}, Case{"-.e1", 0},
+                        Case{"inf", 0}, Case{"nan", 0}, Case{"- 1", 0},
+                        Case{"3.14159265358979323846264338327950288", 3.14159265358979323846264338327950288},
+                        Case{"0.1234567890123456789", 0.1234567890123456789},
+                        Case{"123456789012345678901234567890", 123456789012345678901234567890.0},
+                        Case{"1e23", 1e23}, Case{"1.5e300", 1.5e300}, Case{"123.456e-7", 123.456e-7},
+                        Case{"2.2250738585072011e-308", 2.2250738585072011e-308},
+                        Case{"1.7976931348623157e308", std::numeric_limits<double>::max()},
+                        Case{"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+                        Case{"1e999", kInfinity}, Case{"-1e999", -kInfinity}, Case{"1e-999", 0},
+                        Case{"1.7976931348623159e308", kInfinity}, Case{"2e-324", 0},
+                        // The place of the first significant digit decides, not the exponent's sign.
+                        Case{"1" + k400Zeros + "e-50", kInfinity}, Case{"0." + k400Zeros + "1e50", 0},
+                        Case{"0e99999", 0}, Case{k400Zeros + "1", 1}}) {
+    EXPECT_EQ(vx::leading_number(c.text), c.value) << c.text << " read as " << std::setprecision(17)
+                                                    << vx::leading_number(c.text);
   }
 }
 
