@@ -10,8 +10,11 @@
 #include <iostream>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "shared/sha256.h"
+#include "shared/win/gui_queue.h"
+#include "shared/win/handle.h"
 #include "shared/win/install_lock.h"
 #include "shared/win/timer.h"
 #include "shared/win/window_builder.h"
@@ -434,3 +437,117 @@ TEST(Sha256, LengthsOfTwoToTheThirtyTwoBitsAndOver) {
 }
 
 }  // namespace
+
+// The way back to the GUI thread: work from several workers runs on the thread that made the
+// queue, each worker's in the order it handed it over; send returns only once its work ran
+// there (the worker sees its effect at once); work sent on the GUI thread runs at once.
+TEST(GuiQueue, WorkRunsOnTheGuiThreadInEachWorkersOrderAndSendWaitsForIt) {
+  const vx::win::GuiQueue queue(GetModuleHandleA(nullptr));
+  const DWORD gui_thread = GetCurrentThreadId();
+  constexpr int kWorkers = 4, kEach = 200;
+  std::vector<std::vector<int>> seen(kWorkers);
+  std::atomic<int> off_thread{0}, sends_unseen{0}, workers_done{0};
+  for (int w = 0; w < kWorkers; ++w) {
+    ASSERT_TRUE(vx::win::start_worker([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        const auto work = [&, w, i] {
+          if (GetCurrentThreadId() != gui_thread) ++off_thread;
+          seen[w].push_back(i);
+        };
+        if (i % 10 == 9) {
+          bool ran = false;
+          queue.send([&, work] {
+            work();
+            ran = true;
+          });
+          if (!ran) ++sends_unseen;
+        } else {
+          queue.post(work);
+        }
+      }
+      ++workers_done;
+    }));
+  }
+  ASSERT_TRUE(uidriver::wait_until([&] {
+    if (workers_done != kWorkers) return false;
+    for (const auto& each : seen)
+      if (each.size() != static_cast<std::size_t>(kEach)) return false;
+    return true;
+  })) << "not every piece of work ran";
+  EXPECT_EQ(off_thread, 0) << "work ran off the GUI thread";
+  EXPECT_EQ(sends_unseen, 0) << "a send returned before its work ran";
+  for (int w = 0; w < kWorkers; ++w) {
+    std::vector<int> expected(kEach);
+    for (int i = 0; i < kEach; ++i) expected[i] = i;
+    EXPECT_EQ(seen[w], expected) << "worker " << w << "'s work out of order";
+  }
+  bool ran_at_once = false;
+  EXPECT_TRUE(queue.send([&] { ran_at_once = true; }));
+  EXPECT_TRUE(ran_at_once);
+}
+
+// Work posted for a window's object runs with the object while the window lives, and is
+// dropped, never run, once the window was destroyed (its object deleted with it).
+struct Counted {
+  using Parameters = int;
+  Counted(HWND window, const int& start) : window(window), count(start) {}
+  ~Counted() { ++deleted; }
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) { return DefWindowProcA(window, message, wparam, lparam); }
+  HWND window;
+  int count;
+  static inline int deleted = 0;
+};
+
+TEST(GuiQueue, WorkForAWindowIsDroppedOnceTheWindowIsGone) {
+  const vx::win::GuiQueue queue(GetModuleHandleA(nullptr));
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = vx::win::object_procedure<Counted>;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.lpszClassName = "VexoraCountedWindow";
+  RegisterClassA(&window_class);
+  int start = 5;
+  HWND window = CreateWindowExA(0, "VexoraCountedWindow", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
+                                GetModuleHandleA(nullptr), &start);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(vx::win::window_object<Counted>(window)->count, 5) << "made from the creation parameter";
+  std::atomic<int> ran{0};
+  std::thread worker([&] {
+    vx::win::post_to<Counted>(queue, window, [&](Counted& object) { object.count += 1, ++ran; });
+  });
+  worker.join();
+  ASSERT_TRUE(uidriver::wait_until([&] { return ran == 1; })) << "the work for a live window never ran";
+  EXPECT_EQ(vx::win::window_object<Counted>(window)->count, 6);
+  const int deleted_before = Counted::deleted;
+  std::thread late([&] {
+    vx::win::post_to<Counted>(queue, window, [&](Counted&) { ++ran; });
+  });
+  late.join();
+  DestroyWindow(window);  // before the GUI thread comes to the work
+  EXPECT_EQ(Counted::deleted, deleted_before + 1) << "the object goes with the window";
+  bool reference_ran = false;
+  queue.post([&] { reference_ran = true; });  // after the late work, in the same queue
+  ASSERT_TRUE(uidriver::wait_until([&] { return reference_ran; }));
+  EXPECT_EQ(ran, 1) << "work for a destroyed window ran";
+}
+
+// A handle is closed once, by whoever holds it last, on every path.
+TEST(UniqueHandle, ClosesOnceWhenItsHolderGoesOrTakesAnother) {
+  const auto open = [](HANDLE handle) {
+    DWORD flags = 0;
+    return GetHandleInformation(handle, &flags) != FALSE;
+  };
+  HANDLE first = CreateEventA(nullptr, TRUE, FALSE, nullptr), second = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  {
+    vx::win::KernelHandle held(first);
+    vx::win::KernelHandle moved(std::move(held));
+    EXPECT_FALSE(held.valid());
+    EXPECT_TRUE(open(first)) << "a move closes nothing";
+    moved.reset(second);
+    EXPECT_FALSE(open(first)) << "taking another closes the one held";
+    EXPECT_TRUE(open(second));
+  }
+  EXPECT_FALSE(open(second)) << "the holder's end closes it";
+  vx::win::FileHandle none(INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(none.valid());
+  EXPECT_TRUE(none.close()) << "nothing to close is no failure";
+}
