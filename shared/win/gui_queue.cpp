@@ -8,8 +8,8 @@ namespace vx::win {
 
 namespace {
 
-// wparam: std::function<void()>*, the queue's own copy of the work, deleted once it ran.
-constexpr UINT kRunWork = WM_APP + 0x200;
+// Runs the work waiting in the queue; lparam: the queue's Waiting.
+constexpr UINT kRunWaiting = WM_APP + 0x200;
 constexpr char kClassName[] = "VexoraGuiQueue";
 
 using Work = std::function<void()>;
@@ -29,6 +29,7 @@ GuiQueue::GuiQueue(HINSTANCE instance) : thread_(GetCurrentThreadId()) {
   window_class.lpszClassName = kClassName;
   RegisterClassA(&window_class);  // a second queue of the process finds the class there
   window_ = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (window_) SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(waiting_.get()));
 }
 
 GuiQueue::~GuiQueue() {
@@ -36,19 +37,36 @@ GuiQueue::~GuiQueue() {
 }
 
 LRESULT CALLBACK GuiQueue::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kRunWork) {
-    std::unique_ptr<Work> work(reinterpret_cast<Work*>(wparam));
-    (*work)();
+  if (message == kRunWaiting) {
+    if (auto* waiting = reinterpret_cast<Waiting*>(GetWindowLongPtrA(window, GWLP_USERDATA))) run_waiting(*waiting);
     return 0;
   }
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-bool GuiQueue::post(Work work) const {
-  auto owned = std::make_unique<Work>(std::move(work));
-  if (!window_ || !PostMessageA(window_, kRunWork, reinterpret_cast<WPARAM>(owned.get()), 0)) return false;
-  owned.release();  // the message owns it now
+void GuiQueue::run_waiting(Waiting& waiting) {
+  for (;;) {
+    Work next;
+    {
+      std::lock_guard<std::mutex> lock(waiting.mutex);
+      if (waiting.work.empty()) return;
+      next = std::move(waiting.work.front());
+      waiting.work.pop_front();
+    }
+    next();
+  }
+}
+
+bool GuiQueue::hand_over(Work work) const {
+  if (!window_) return false;
+  std::lock_guard<std::mutex> lock(waiting_->mutex);
+  waiting_->work.push_back(std::move(work));
   return true;
+}
+
+bool GuiQueue::post(Work work) const {
+  // A wake-up the full message queue refuses is made up by the next one: the work waits.
+  return hand_over(std::move(work)) && (PostMessageA(window_, kRunWaiting, 0, 0), true);
 }
 
 bool GuiQueue::send(Work work) const {
@@ -56,15 +74,17 @@ bool GuiQueue::send(Work work) const {
     work();
     return true;
   }
-  if (!window_ || !IsWindow(window_)) return false;
-  // Handed over only when the window takes the message: it deletes the work once it ran.
-  auto owned = std::make_unique<Work>(std::move(work));
-  Work* handed = owned.release();
+  // Runs with the work handed over before it, in order, before the call returns; `ran` is
+  // set on the GUI thread by then.
+  auto ran = std::make_shared<bool>(false);
+  if (!hand_over([work = std::move(work), ran] {
+        work();
+        *ran = true;
+      }))
+    return false;
   DWORD_PTR ignored = 0;
-  if (SendMessageTimeoutA(window_, kRunWork, reinterpret_cast<WPARAM>(handed), 0, SMTO_NORMAL, INFINITE, &ignored))
-    return true;
-  delete handed;
-  return false;
+  SendMessageTimeoutA(window_, kRunWaiting, 0, 0, SMTO_NORMAL, INFINITE, &ignored);
+  return *ran;
 }
 
 bool start_worker(Work routine) {

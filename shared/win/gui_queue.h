@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace vx::win {
 
@@ -19,19 +22,29 @@ class GuiQueue {
   GuiQueue& operator=(const GuiQueue&) = delete;
 
   // Runs `work` on the GUI thread after what was handed over before; returns at once. False
-  // when the queue could not take it (its window is gone, or the thread's queue is full):
-  // the work is then dropped, never run.
+  // when the queue's window is gone: the work is then dropped, never run.
   bool post(std::function<void()> work) const;
-  // Runs `work` on the GUI thread and returns once it has run (at once when called there).
-  // The GUI thread runs it even while a message box or a menu of its own waits. False when
-  // the queue is gone: the work did not run.
+  // Runs `work` on the GUI thread after what was handed over before, and returns once it has
+  // run (at once, ahead of the rest, when called there). The GUI thread runs it even while a
+  // message box or a menu of its own waits. False when the queue's window is gone: the work
+  // did not run.
   bool send(std::function<void()> work) const;
 
   bool on_gui_thread() const { return GetCurrentThreadId() == thread_; }
 
  private:
+  // The work handed over and not run yet, in order. A message to the window only wakes the
+  // GUI thread to run what is waiting: a sent message is handled ahead of posted ones, so the
+  // order lies here, not in the thread's message queue.
+  struct Waiting {
+    std::mutex mutex;
+    std::deque<std::function<void()>> work;
+  };
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static void run_waiting(Waiting& waiting);
+  bool hand_over(std::function<void()> work) const;
 
+  std::unique_ptr<Waiting> waiting_ = std::make_unique<Waiting>();
   HWND window_ = nullptr;
   DWORD thread_ = 0;
 };

@@ -317,8 +317,8 @@ TEST_F(MainWindowHere, ThePopupFadesInOnceAtTheBottomRight) {
   EXPECT_EQ(opened, 1);
 }
 
-// The creation step fades the pop-up in on the GUI thread; another thread watches it. The
-// enabled state is read before the alpha, since the pop-up is enabled only once alpha is 253.
+// The pop-up fades in by its timer on the GUI thread; another thread watches it. The enabled
+// state is read before the alpha, since the pop-up is enabled only once alpha is 253.
 TEST(PopupWindow, TakesNoInputWhileItFades) {
   OleInitialize(nullptr);
   RecordedServices services;
@@ -339,12 +339,13 @@ TEST(PopupWindow, TakesNoInputWhileItFades) {
     }
   });
   HWND popup = create_popup_window(services, kHosts);
+  const bool faded = popup && uidriver::wait_until([&] { return IsWindowEnabled(popup) != FALSE; });
   watching = false;
   watcher.join();
   ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(faded) << "the fade never ended";
   EXPECT_GT(disabled_while_fading, 0) << "never seen during its fade";
   EXPECT_EQ(enabled_while_fading, 0) << "it took input before the fade ended";
-  EXPECT_TRUE(IsWindowEnabled(popup));
   DestroyWindow(popup);
   DestroyWindow(services.owner);
   OleUninitialize();
@@ -435,7 +436,8 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
   // forward, in front of the main window, and no second one opens.
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN});
   EXPECT_EVENTUALLY(GetForegroundWindow() == board) << "the board came forward";
-  EXPECT_TRUE(in_front_of(board, window_));
+  // Wine takes the new stacking from the X server a moment after the foreground changes.
+  EXPECT_EVENTUALLY(in_front_of(board, window_));
   EXPECT_EQ(count_windows("vxly"), 1);
 
   choose({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT});  // 线路选择 > 电信线路
@@ -446,7 +448,7 @@ TEST_F(VexoraMenus, SmallWindowsOpenOnceAndComeForwardAgain) {
   EXPECT_EVENTUALLY(GetForegroundWindow() == notice)
       << "the notice came forward; in front: " << uidriver::class_name(GetForegroundWindow()) << " "
       << uidriver::text(GetForegroundWindow()) << ", menus open: " << (FindWindowA("#32768", nullptr) != nullptr);
-  EXPECT_TRUE(in_front_of(notice, window_));
+  EXPECT_EVENTUALLY(in_front_of(notice, window_));
   EXPECT_EQ(count_windows("VexoraLineNotice"), 1);
 
   uidriver::click(board);
