@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,26 +79,6 @@ bool tray_icon_present(HWND window) {
   return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
 }
 
-struct ClassSearch {
-  const char* class_name;
-  HWND found;
-};
-
-BOOL CALLBACK find_class(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<ClassSearch*>(data);
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (std::strcmp(name, search->class_name) != 0) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
-// The top-level window of that class among the thread's windows; null when there is none.
-HWND thread_window_of_class(DWORD thread, const char* class_name) {
-  ClassSearch search{class_name, nullptr};
-  EnumThreadWindows(thread, find_class, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
 
 class MainWindowHere : public ::testing::Test {
  protected:
@@ -785,15 +767,28 @@ class VersionWorkerHere : public RecordedServices {
     if (++started_ == 2) std::thread(std::move(routine)).detach();
     return true;
   }
+  // The questions wait until the test lets them be answered: the program runs until then.
   int message_box(const Text& text, unsigned flags, const Text& title) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      answerable_.wait(lock, [this] { return may_answer_; });
+    }
     RecordedServices::message_box(text, flags, title);
     const int next = answers.empty() ? IDNO : answers.front();
     if (!answers.empty()) answers.erase(answers.begin());
     return next;
   }
+  void let_answer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    may_answer_ = true;
+    answerable_.notify_all();
+  }
 
  private:
   int started_ = 0;
+  std::mutex mutex_;
+  std::condition_variable answerable_;
+  bool may_answer_ = false;
 };
 
 // The version check's two ways out end the program from its worker ("Yes": the updater; "No,
@@ -808,20 +803,19 @@ TEST(VersionCheckWaysOut, TheTrayIconIsGoneWhenTheProgramEnds) {
     VersionWorkerHere services;
     services.answers = answers;
     services.owner = vx::win::create_hidden_owner(GetModuleHandleA(nullptr));
-    // The worker may come to its end while the window is still being made: the window is
-    // found by its class then, among this thread's (a viewer another test ended may not have
-    // taken its window and icon away yet).
-    const DWORD gui_thread = GetCurrentThreadId();
+    // The questions are answered only once the window is made and its icon seen.
+    HWND window = nullptr;
     std::atomic<bool> ended{false}, icon_at_end{true};
     services.at_end = [&] {
-      if (!ended.exchange(true)) icon_at_end = tray_icon_present(thread_window_of_class(gui_thread, "VexoraMainWindow"));
+      if (!ended.exchange(true)) icon_at_end = tray_icon_present(window);
     };
-    HWND window = create_main_window(services, hosts);
+    window = create_main_window(services, hosts);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOWNORMAL);
-    EXPECT_TRUE(ended || tray_icon_present(window)) << "the icon is there while the program runs";
-    // The worker's calls into the window are sent messages: only those are handled here, so
-    // the close it posts before it ends the program stays queued, as it does in the program.
+    EXPECT_TRUE(tray_icon_present(window)) << "the icon is there while the program runs";
+    services.let_answer();
+    // Only sent messages are handled here: the close the worker posts before it ends the
+    // program, and the work it hands to the window, stay queued, as they do in the program.
     for (const DWORD start = GetTickCount(); !ended && GetTickCount() - start < uidriver::kPatience.count();) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_SENDMESSAGE);
       MSG message;
