@@ -33,18 +33,20 @@ inline std::size_t fade_step_at(unsigned elapsed_ms, std::size_t steps) {
   return due < steps ? due : steps - 1;
 }
 
-// How long a window waits before it looks again for its page's document window (which the
-// right-button filter goes on), after `tries` looks found none: kFilterRetryMs for the first
-// kQuickFilterRetries (the control makes it a moment after the page, on Windows), then twice
-// as long each time, up to kSlowestFilterRetryMs, where it stays: a window that never gets one
-// (Wine makes none) wakes rarely, and one whose page comes late is still filtered.
-inline constexpr unsigned kFilterRetryMs = 100;
-inline constexpr int kQuickFilterRetries = 30;
-inline constexpr unsigned kSlowestFilterRetryMs = 10000;
-inline unsigned filter_retry_delay_ms(int tries) {
-  unsigned delay = kFilterRetryMs;
-  for (int i = kQuickFilterRetries; i < tries && delay < kSlowestFilterRetryMs; ++i) delay *= 2;
-  return delay < kSlowestFilterRetryMs ? delay : kSlowestFilterRetryMs;
+// How long a window waits before it looks again for what is not there yet (its page's
+// document window, which the right-button filter goes on; a visible main window for the
+// pop-up), after `tries` looks found none: kLookAgainMs for the first kQuickLooks (the
+// control makes its document window a moment after the page, on Windows), then twice as long
+// each time, up to kRarestLookMs, where it stays: a window waiting for what never comes (Wine
+// makes no document window; a viewer hidden in the tray) wakes rarely, and what comes late
+// is still found.
+inline constexpr unsigned kLookAgainMs = 100;
+inline constexpr int kQuickLooks = 30;
+inline constexpr unsigned kRarestLookMs = 10000;
+inline unsigned look_again_delay_ms(int tries) {
+  unsigned delay = kLookAgainMs;
+  for (int i = kQuickLooks; i < tries && delay < kRarestLookMs; ++i) delay *= 2;
+  return delay < kRarestLookMs ? delay : kRarestLookMs;
 }
 
 }  // namespace viewer

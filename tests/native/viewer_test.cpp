@@ -144,18 +144,18 @@ TEST(ViewerPacing, TheFadeShowsTheStepDueAndEndsAtTheLast) {
   for (const auto& c : cases) EXPECT_EQ(viewer::fade_step_at(c.elapsed_ms, steps), c.step) << c.elapsed_ms;
 }
 
-// The look for a page's document window: quick at first, then rarer up to once in 10 s,
+// Looking again for what is not there yet: quick at first, then rarer up to once in 10 s,
 // never stopping and never rarer than that.
-TEST(ViewerPacing, TheFilterLooksQuicklyThenBacksOffToRare) {
+TEST(ViewerPacing, LookingAgainIsQuickThenBacksOffToRare) {
   const struct {
     int tries;
     unsigned delay_ms;
   } cases[] = {{0, 100},   {29, 100},   {30, 100},   {31, 200},    {32, 400},
                {36, 6400}, {37, 10000}, {100, 10000}, {1000000, 10000}};
-  for (const auto& c : cases) EXPECT_EQ(viewer::filter_retry_delay_ms(c.tries), c.delay_ms) << c.tries;
+  for (const auto& c : cases) EXPECT_EQ(viewer::look_again_delay_ms(c.tries), c.delay_ms) << c.tries;
   // Over the first minute of a window that never gets one: about 40 wake-ups, not 600.
   unsigned elapsed = 0;
   int wakeups = 0;
-  while (elapsed < 60000) elapsed += viewer::filter_retry_delay_ms(wakeups++);
+  while (elapsed < 60000) elapsed += viewer::look_again_delay_ms(wakeups++);
   EXPECT_LT(wakeups, 45);
 }

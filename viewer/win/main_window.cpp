@@ -17,6 +17,7 @@
 #include "viewer/win/resource.h"
 #include "viewer/version_check.h"
 #include "viewer/ad_list.h"
+#include "viewer/popup_rules.h"
 #include "viewer/limits.h"
 #include "viewer/win/http_fetch.h"
 #include "viewer/win/hyperlink.h"
@@ -60,8 +61,6 @@ constexpr vx::win::WindowSpec kWindow = {"VexoraMainWindow", kMainWindowTitle, 9
                                          WS_EX_APPWINDOW};
 
 constexpr UINT_PTR kFilterRetryTimer = 2;
-// 时钟1's next try when its tick came before the window was shown.
-constexpr int kPopupRetryMs = 100;
 
 constexpr UINT_PTR k时钟3Id = 1003;
 constexpr int kTickerPeriodMs = 210;
@@ -145,11 +144,11 @@ class MainWindow {
   }
 
   // 时钟1: opens the recommendation pop-up, once a run. The pop-up belongs in front of a
-  // window the user already sees: a tick that comes while the creation step still waits for
-  // the pane is answered again shortly after.
+  // window the user already sees: a tick that comes while the window is not shown yet (or is
+  // hidden in the tray) looks again, soon at first, then rarely.
   void on_popup_timer() {
     if (!IsWindowVisible(window_)) {
-      时钟1_.set_period(kPopupRetryMs);
+      时钟1_.set_period(static_cast<int>(look_again_delay_ms(popup_looks_++)));
       return;
     }
     时钟1_.set_period(0);
@@ -338,6 +337,7 @@ class MainWindow {
   vx::win::Timer 时钟1_;
   vx::win::Timer 时钟3_;
   PageFilter pane_filter_;
+  int popup_looks_ = 0;  // 时钟1's ticks that found the window not shown
   AdList ads_;
   std::unique_ptr<Ticker> ticker_;
 };

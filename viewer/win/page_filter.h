@@ -1,6 +1,6 @@
 // The right-button filter on a page's document window, which the browser control makes a
 // moment after the page (on Windows; Wine makes none): looked for at once, then again by a
-// timer of the window, at filter_retry_delay_ms, until it is there.
+// timer of the window, at look_again_delay_ms, until it is there.
 #pragma once
 
 #include <windows.h>
@@ -34,7 +34,7 @@ class PageFilter {
       install_right_button_filter(document);
       return;
     }
-    SetTimer(window_, timer_id_, filter_retry_delay_ms(tries_++), nullptr);
+    SetTimer(window_, timer_id_, look_again_delay_ms(tries_++), nullptr);
   }
 
   HWND window_;
