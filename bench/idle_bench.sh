@@ -26,22 +26,31 @@ if ! tests/wine/wine-run.sh "$session" "$build/bench/idle_probe.exe" | tr -d '\r
   echo "the viewer's pop-up never came" >&2
   exit 1
 fi
-# The viewer's own process: the one whose command line names the program and whose Wine
-# prefix is this session's.
-pid=
-for candidate in $(pgrep -f 'vexora\.exe' || true); do
-  if tr '\0' '\n' <"/proc/$candidate/environ" 2>/dev/null | grep -qx "WINEPREFIX=$session/prefix"; then
-    pid=$candidate
-  fi
-done
-[ -n "$pid" ] || { echo "no viewer process" >&2; exit 1; }
-ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+# A process of this session (its Wine prefix) whose command line matches: the viewer's own,
+# and the session's Wine server, which works for the viewer at each of its wake-ups.
+session_process() {
+  local found=
+  for candidate in $(pgrep -f "$1" || true); do
+    if tr '\0' '\n' <"/proc/$candidate/environ" 2>/dev/null | grep -qx "WINEPREFIX=$session/prefix"; then
+      found=$candidate
+    fi
+  done
+  echo "$found"
+}
+pid=$(session_process 'vexora\.exe')
+server=$(session_process 'wineserver')
+[ -n "$pid" ] && [ -n "$server" ] || { echo "no viewer process, or no Wine server" >&2; exit 1; }
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 sleep 5  # what the close set going settles first: not counted
-before=$(ticks)
+before=$(ticks "$pid") server_before=$(ticks "$server")
 sleep "$seconds"
-after=$(ticks)
+after=$(ticks "$pid") server_after=$(ticks "$server")
 hz=$(getconf CLK_TCK)
-echo "the viewer idle over $seconds s, pop-up closed, i686 programs $way:"
-awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" \
-  'BEGIN { printf "  processor time %.2f s: %.2f%% of one core\n", t / hz, 100 * t / hz / s }'
+echo "the viewer idle over $seconds s, pop-up closed, i686 programs $way (processor time in ticks of 1/$hz s):"
+share() {
+  awk -v t="$2" -v hz="$hz" -v s="$seconds" -v what="$1" \
+    'BEGIN { printf "  %s: %.2f s, %.2f%% of one core\n", what, t / hz, 100 * t / hz / s }'
+}
+share "the viewer's process" $((after - before))
+share "its Wine server" $((server_after - server_before))
 tests/wine/wine-run.sh "$session" "C:\\windows\\system32\\taskkill.exe" /f /im vexora.exe >/dev/null 2>&1 || true
