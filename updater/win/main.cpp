@@ -22,7 +22,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   updater::win::UpdaterSettings settings{vx::servers::kOfficialHost, vx::servers::kOfficialPort,
                                          vx::win::run_directory(), updater::win::archive_path_in(tmp)};
-  const vx::win::GuiQueue queue(instance);
+  // Never destroyed: a worker still downloading when the window is closed may hand work to the
+  // queue until the process ends, after this function returns.
+  const vx::win::GuiQueue& queue = *new vx::win::GuiQueue(instance);
   if (!updater::win::open_updater_window(instance, queue, settings)) return 1;
   return vx::win::run_message_loop();
 }
