@@ -65,8 +65,10 @@ bool GuiQueue::hand_over(Work work) const {
 }
 
 bool GuiQueue::post(Work work) const {
+  if (!hand_over(std::move(work))) return false;
   // A wake-up the full message queue refuses is made up by the next one: the work waits.
-  return hand_over(std::move(work)) && (PostMessageA(window_, kRunWaiting, 0, 0), true);
+  PostMessageA(window_, kRunWaiting, 0, 0);
+  return true;
 }
 
 bool GuiQueue::send(Work work) const {

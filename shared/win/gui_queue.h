@@ -54,6 +54,9 @@ class GuiQueue {
 // (see window_object.h for the one rule of a window's object).
 template <typename Object, typename Work>
 bool post_to(const GuiQueue& queue, HWND window, Work work);
+// The same, sent: returns once the work has run, or was dropped.
+template <typename Object, typename Work>
+bool send_to(const GuiQueue& queue, HWND window, Work work);
 
 // Starts `routine` on a thread of its own that nobody waits for or joins. False when no thread
 // could be made (the routine did not run).
@@ -65,11 +68,22 @@ bool start_worker(std::function<void()> routine);
 
 namespace vx::win {
 
+// Work that runs only while `window` still has its object.
+template <typename Object, typename Work>
+auto for_window_object(HWND window, Work work) {
+  return [window, work = std::move(work)]() mutable {
+    if (Object* object = window_object<Object>(window)) work(*object);
+  };
+}
+
 template <typename Object, typename Work>
 bool post_to(const GuiQueue& queue, HWND window, Work work) {
-  return queue.post([window, work = std::move(work)]() mutable {
-    if (Object* object = window_object<Object>(window)) work(*object);
-  });
+  return queue.post(for_window_object<Object>(window, std::move(work)));
+}
+
+template <typename Object, typename Work>
+bool send_to(const GuiQueue& queue, HWND window, Work work) {
+  return queue.send(for_window_object<Object>(window, std::move(work)));
 }
 
 }  // namespace vx::win

@@ -282,16 +282,12 @@ void WindowSinks::update(Change change) {
 }
 
 void WindowSinks::set_status(const Text& text) {
-  queue_.send([this, text] {
-    if (auto* window = vx::win::window_object<UpdaterWindow>(window_)) window->on_status(text);
-  });
+  vx::win::send_to<UpdaterWindow>(queue_, window_, [text](UpdaterWindow& w) { w.on_status(text); });
 }
 
 // Worker side: a change of the status line that has taken effect when the call returns.
 void show_line(Run& run, const char* line) {
-  run.queue.send([&run, line] {
-    if (auto* window = vx::win::window_object<UpdaterWindow>(run.window)) window->set_line(line);
-  });
+  vx::win::send_to<UpdaterWindow>(run.queue, run.window, [line](UpdaterWindow& w) { w.set_line(line); });
 }
 
 void download_worker(const std::shared_ptr<Run>& run) {
